@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The Wine test rig: a private prefix under the build folder, Xvfb on a free display and a
+# persistent wineserver. "up" starts what is not running and writes build/wine/rig.env;
+# "down" ends only the processes that "up" started, by their ids. QN_RIG_DIR moves the rig
+# (prefix, state files) elsewhere, so that two rigs can run side by side.
+#   scripts/wine-rig.sh up|down|env
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+rigdir="${QN_RIG_DIR:-$root/build/wine}"
+envfile="$rigdir/rig.env"
+pidfile="$rigdir/pids"
+
+# True when this host can execute 32-bit x86 code (some virtual machines cannot).
+host_runs_32bit() {
+  [ -x /lib/ld-linux.so.2 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
+
+wineserver_bin() {
+  if host_runs_32bit && [ -x /usr/lib/wine/wineserver32 ] && [ ! -x /usr/lib/wine/wineserver64 ]; then
+    echo /usr/lib/wine/wineserver32
+  else
+    echo /usr/lib/wine/wineserver64
+  fi
+}
+
+alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
+
+free_display() {
+  local n
+  for n in $(seq 91 150); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then echo "$n"; return; fi
+  done
+  echo "wine-rig: no free X display" >&2; exit 1
+}
+
+rig_up() {
+  mkdir -p "$rigdir"
+  if [ -f "$envfile" ] && [ -f "$pidfile" ]; then
+    # shellcheck disable=SC1090
+    . "$envfile"
+    local all=1
+    while read -r pid; do alive "$pid" || all=0; done < "$pidfile"
+    [ "$all" = 1 ] && return 0
+    rig_down
+  fi
+
+  export WINEPREFIX="$rigdir/prefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  host_runs_32bit || export WINEARCH=win64
+
+  local display; display=$(free_display)
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+  local xpid=$!
+  echo "$xpid" > "$pidfile"
+  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+  export DISPLAY=":$display"
+
+  "$(wineserver_bin)" -p </dev/null >/dev/null 2>&1 &
+  echo "$!" >> "$pidfile"
+
+  if [ ! -f "$WINEPREFIX/.booted" ]; then
+    echo "wine-rig: booting the Wine prefix (once)" >&2
+    wine_cmd wineboot -i </dev/null >/dev/null 2>&1 || true
+    touch "$WINEPREFIX/.booted"
+  fi
+
+  cat > "$envfile" <<ENV
+export WINEPREFIX="$WINEPREFIX"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=":$display"
+${WINEARCH:+export WINEARCH=$WINEARCH}
+ENV
+}
+
+rig_down() {
+  if [ -f "$pidfile" ]; then
+    # wineserver first, so that it does not outlive its display.
+    tac "$pidfile" | while read -r pid; do
+      if alive "$pid"; then kill "$pid" 2>/dev/null || true; fi
+    done
+    rm -f "$pidfile"
+  fi
+  rm -f "$envfile"
+}
+
+# Runs a Wine program with the loader that fits this host (wine64 where 32-bit code cannot run).
+wine_cmd() {
+  if host_runs_32bit; then wine "$@"; else /usr/lib/wine/wine64 "$@"; fi
+}
+
+case "${1:-}" in
+  up) rig_up ;;
+  down) rig_down ;;
+  env) cat "$envfile" ;;
+  *) echo "usage: $0 up|down|env" >&2; exit 2 ;;
+esac
