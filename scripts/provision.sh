@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   wine wine64 wine32:i386
   xvfb xauth x11-utils imagemagick
-  zip unzip p7zip-full zopfli zlib1g-dev libdeflate-dev libdeflate-tools
+  zip unzip p7zip-full zopfli zlib1g-dev libdeflate-dev libdeflate-tools libz-mingw-w64-dev
   python3 libclang-rt-14-dev
 )
 
