@@ -1,0 +1,105 @@
+// The engine's Win32 host: the classic file calls, the notify window and the engine's error box.
+#include "host_win32.h"
+
+#include <windows.h>
+
+#include "engine_messages.h"
+
+HostFile Win32Host::openArchive(const char *path)
+{
+    HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_WRITE);
+    return file == HFILE_ERROR ? HOST_NO_FILE : static_cast<HostFile>(file);
+}
+
+long Win32Host::readFile(HostFile file, void *buffer, unsigned count)
+{
+    UINT n = _lread(static_cast<HFILE>(file), buffer, count);
+    return n == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<long>(n);
+}
+
+long Win32Host::seekFile(HostFile file, long offset, int origin)
+{
+    LONG pos = _llseek(static_cast<HFILE>(file), offset, origin == 0 ? FILE_BEGIN : FILE_CURRENT);
+    return pos == HFILE_ERROR ? -1 : pos;
+}
+
+void Win32Host::closeFile(HostFile file)
+{
+    _lclose(static_cast<HFILE>(file));
+}
+
+HostFile Win32Host::createFile(const char *path)
+{
+    HFILE file = _lcreat(path, 0);
+    return file == HFILE_ERROR ? HOST_NO_FILE : static_cast<HostFile>(file);
+}
+
+long Win32Host::writeFile(HostFile file, const void *buffer, unsigned count)
+{
+    UINT n = _lwrite(static_cast<HFILE>(file), static_cast<LPCCH>(buffer), count);
+    return n == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<long>(n);
+}
+
+void Win32Host::deleteFile(const char *path)
+{
+    DeleteFileA(path);
+}
+
+// The DOS date and time are local time; only the last-write time is set. Failures pass.
+void Win32Host::setFileTime(HostFile file, uint16_t dosDate, uint16_t dosTime)
+{
+    FILETIME local, utc;
+    if (!DosDateTimeToFileTime(dosDate, dosTime, &local) || !LocalFileTimeToFileTime(&local, &utc))
+        return;
+    // An HFILE of the _lopen family is the file's Win32 handle.
+    HANDLE handle = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file));
+    SetFileTime(handle, nullptr, nullptr, &utc);
+}
+
+void Win32Host::oemToAnsi(char *text)
+{
+    OemToCharA(text, text);
+}
+
+void Win32Host::ansiToOem(char *text)
+{
+    CharToOemA(text, text);
+}
+
+const char *Win32Host::messageText(int id)
+{
+    const char *text = composeText ? composeText(id) : engineMessageText(id);
+    return text ? text : "";
+}
+
+long Win32Host::notify(void *window, unsigned message, uintptr_t wParam, const char *text)
+{
+    return static_cast<long>(SendMessageA(static_cast<HWND>(window), message,
+                                          static_cast<WPARAM>(wParam),
+                                          reinterpret_cast<LPARAM>(text)));
+}
+
+int Win32Host::pumpMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return cancelFlag && *cancelFlag ? 1 : 0;
+}
+
+void Win32Host::showError(void *window, const char *text)
+{
+    MessageBoxA(static_cast<HWND>(window), text, nullptr, MB_ICONERROR | MB_OK);
+}
+
+void *Win32Host::allocate(size_t size)
+{
+    return HeapAlloc(GetProcessHeap(), 0, size);
+}
+
+void Win32Host::release(void *block)
+{
+    HeapFree(GetProcessHeap(), 0, block);
+}

@@ -1,0 +1,39 @@
+// The engine's Win32 host: the classic file calls, the notify window and the engine's error box.
+#pragma once
+
+#include "extract.h"
+
+// Win32Host binds the engine to the platform the way the setup runs it: the archive through
+// _lopen/_lread/_llseek/_lclose, members through _lcreat/_lwrite and DeleteFileA, member times
+// through DosDateTimeToFileTime, LocalFileTimeToFileTime and SetFileTime, names through
+// OemToCharA/CharToOemA, reports to the notify window through SendMessageA, the message pump
+// through PeekMessageA/TranslateMessage/DispatchMessageA, the error box through MessageBoxA
+// (owner the notify window, no caption of its own, MB_ICONERROR | MB_OK), and the process heap.
+//
+// Use: create one (process-wide), set the two bindings, bindExtractHost(&host).
+class Win32Host : public ExtractHost {
+public:
+    // The cancel latch polled at every progress report (the setup points it at its install
+    // context's cancelRequested); none: never cancelled.
+    const volatile int *cancelFlag = nullptr;
+    // The text of a message id (the setup gives composeMessage of its string table); none: the
+    // engine's compiled-in texts.
+    const char *(*composeText)(int id) = nullptr;
+
+    HostFile openArchive(const char *path) override;
+    long readFile(HostFile file, void *buffer, unsigned count) override;
+    long seekFile(HostFile file, long offset, int origin) override;
+    void closeFile(HostFile file) override;
+    HostFile createFile(const char *path) override;
+    long writeFile(HostFile file, const void *buffer, unsigned count) override;
+    void deleteFile(const char *path) override;
+    void setFileTime(HostFile file, uint16_t dosDate, uint16_t dosTime) override;
+    void oemToAnsi(char *text) override;
+    void ansiToOem(char *text) override;
+    const char *messageText(int id) override;
+    long notify(void *window, unsigned message, uintptr_t wParam, const char *text) override;
+    int pumpMessages() override;
+    void showError(void *window, const char *text) override;
+    void *allocate(size_t size) override;
+    void release(void *block) override;
+};

@@ -1,0 +1,493 @@
+// The DEFLATE decoder: blocks, symbols and copies through the 32 KiB window.
+#include <cstring>
+
+#include "engine_internal.h"
+
+// Length base for literal/length symbols 257..285, then 286 and 287 (invalid: extra bits 99).
+static const uint16_t LENGTH_BASE[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
+                                         17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
+                                         99, 115, 131, 163, 195, 227, 258, 0, 0};
+static const uint8_t LENGTH_EXTRA[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+                                         3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// Distance base and extra bits for distance symbols 0..29.
+static const uint16_t DIST_BASE[30] = {1,    2,    3,    4,    5,    7,     9,     13,
+                                       17,   25,   33,   49,   65,   97,    129,   193,
+                                       257,  385,  513,  769,  1025, 1537,  2049,  3073,
+                                       4097, 6145, 8193, 12289, 16385, 24577};
+static const uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// Order in which a dynamic block stores the code-length code lengths.
+static const uint8_t LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                         11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+static_assert(WINDOW_SIZE == 32768, "distances reach 32768 back; positions wrap with & 32767");
+
+// mask(n) = 2^n - 1 for n = 0..32.
+static inline uint64_t mask(unsigned n)
+{
+    return (uint64_t{1} << n) - 1;
+}
+
+// Local copies of the bit reader and the input cursor for one block decoder. Bits come from the
+// buffered chunk directly; the next chunk is asked of nextByte only where the byte-at-a-time
+// reader would ask for it (no byte buffered and fewer bits held than the step needs), so reads,
+// progress reports and cancels happen at the same points. Bits added after the member's data
+// ended are filler (a repeat of the last byte); consuming any of them is invalid data.
+struct BitReader {
+    uint64_t bits;        // bitBuffer
+    unsigned count;       // bitCount
+    unsigned filler;      // fillerBits: the top `filler` of the `count` bits are filler
+    const uint8_t *in;    // inputPos
+    uint32_t left;        // inputLeft
+
+    void load()
+    {
+        ExtractState &s = extractState;
+        bits = s.bitBuffer;
+        count = s.bitCount;
+        filler = s.fillerBits;
+        in = s.inputPos;
+        left = s.inputLeft;
+    }
+
+    void store() const
+    {
+        ExtractState &s = extractState;
+        s.bitBuffer = bits;
+        s.bitCount = count;
+        s.fillerBits = filler;
+        s.inputPos = in;
+        s.inputLeft = left;
+    }
+
+    // Tops the buffer up to at least 56 bits from the chunk; only when 8 bytes are buffered.
+    void refillFast()
+    {
+        uint64_t word;
+        memcpy(&word, in, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        unsigned bytes = (63 - count) >> 3;
+        bits |= word << count;
+        in += bytes;
+        left -= bytes;
+        count += bytes * 8;
+        bits &= mask(count);
+    }
+
+    // ensureBits(n): at least n (at most 32) bits held.
+    void need(unsigned n)
+    {
+        if (count < n)
+            needSlow(n);
+    }
+
+    void needSlow(unsigned n)
+    {
+        while (count < n) {
+            if (left > 0) {
+                bits |= uint64_t{*in++} << count;
+                left--;
+                count += 8;
+                continue;
+            }
+            ExtractState &s = extractState;
+            if (in > s.inputBuffer && in <= s.inputBuffer + CHUNK_SIZE)
+                s.inputByte = in[-1];  // the cell holds the last byte delivered
+            store();
+            int got = nextByte(&s.inputByte);  // may read the next chunk (or end the run)
+            load();
+            if (got == 0)
+                filler += 8;
+            bits |= uint64_t{s.inputByte} << count;
+            count += 8;
+        }
+    }
+
+    // consumeBits(n).
+    void drop(unsigned n)
+    {
+        bits >>= n;
+        count -= n;
+    }
+
+    // Reads an n-bit field, least significant bit first.
+    unsigned field(unsigned n)
+    {
+        need(n);
+        unsigned value = static_cast<unsigned>(bits & mask(n));
+        drop(n);
+        return value;
+    }
+
+    // True when filler bits have been consumed.
+    bool pastEnd() const
+    {
+        return count < filler;
+    }
+};
+
+// Moves n bytes forward from src to dst inside the window, as a memory move does (src may lie
+// ahead of dst and overlap it).
+static inline void copyForward(uint8_t *dst, const uint8_t *src, unsigned n)
+{
+    if (n >= 8 && n <= 16) {
+        uint64_t head, tail;
+        memcpy(&head, src, 8);
+        memcpy(&tail, src + n - 8, 8);
+        memcpy(dst, &head, 8);
+        memcpy(dst + n - 8, &tail, 8);
+    } else if (n < 8) {
+        for (unsigned i = 0; i < n; i++)
+            dst[i] = src[i];
+    } else {
+        memmove(dst, src, n);
+    }
+}
+
+// Writes n bytes at dst repeating the distance bytes before it, as a byte-by-byte copy from
+// dst - distance does (distance < n; 0 leaves the bytes, which lie exactly a window back).
+static inline void copyRepeat(uint8_t *dst, unsigned distance, unsigned n)
+{
+    if (distance == 0)
+        return;
+    if (distance == 1) {
+        memset(dst, dst[-1], n);
+        return;
+    }
+    const uint8_t *src = dst - distance;
+    uint8_t *end = dst + n;
+    while (dst < end) {
+        // [src, dst) repeats with the period; copy as much of it as does not overlap.
+        unsigned k = static_cast<unsigned>(dst - src);
+        if (k > static_cast<unsigned>(end - dst))
+            k = static_cast<unsigned>(end - dst);
+        memcpy(dst, src, k);
+        dst += k;
+    }
+}
+
+// Decodes literal/length and distance codes into the window until the end-of-block code.
+// Returns 0 at the end of the block, 1 at an invalid code, at a symbol asked of an empty code,
+// or once filler past the member's data has been consumed.
+int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigned litBits,
+                  unsigned distBits)
+{
+    ExtractState &s = extractState;
+    BitReader r;
+    r.load();
+    uint8_t *const window = s.slideWindow;
+    unsigned pos = s.windowPos;
+    const uint64_t litMask = mask(litBits);
+    const uint64_t distMask = mask(distBits);
+    int result = INFLATE_INVALID;
+
+    if (!litTable)
+        goto done;
+    for (;;) {
+        // With 8 bytes buffered one top-up covers a whole symbol (at most 15 + 5 + 15 + 13 bits).
+        if (r.left >= 8 && r.count < 48)
+            r.refillFast();
+
+        r.need(litBits);
+        const CodeEntry *entry = litTable + (r.bits & litMask);
+        unsigned kind = entry->kind;
+        while (kind > KIND_LITERAL) {
+            if (kind == KIND_INVALID)
+                goto done;
+            r.drop(entry->codeBits);
+            r.need(kind - 16);
+            entry = entry->subTable + (r.bits & mask(kind - 16));
+            kind = entry->kind;
+        }
+        r.drop(entry->codeBits);
+        if (r.pastEnd())
+            goto done;
+
+        if (kind == KIND_LITERAL) {
+            window[pos++] = static_cast<uint8_t>(entry->value);
+            if (pos == WINDOW_SIZE) {
+                flushWindow(WINDOW_SIZE);
+                pos = 0;
+            }
+            continue;
+        }
+        if (kind == KIND_END) {
+            result = INFLATE_OK;
+            goto done;
+        }
+
+        // A length with `kind` extra bits, then its distance.
+        r.need(kind);
+        unsigned length = entry->value + static_cast<unsigned>(r.bits & mask(kind));
+        r.drop(kind);
+        if (!distTable)
+            goto done;
+        r.need(distBits);
+        entry = distTable + (r.bits & distMask);
+        kind = entry->kind;
+        while (kind > KIND_LITERAL) {
+            if (kind == KIND_INVALID)
+                goto done;
+            r.drop(entry->codeBits);
+            r.need(kind - 16);
+            entry = entry->subTable + (r.bits & mask(kind - 16));
+            kind = entry->kind;
+        }
+        r.drop(entry->codeBits);
+        r.need(kind);
+        unsigned source = pos - entry->value - static_cast<unsigned>(r.bits & mask(kind));
+        r.drop(kind);
+        if (r.pastEnd())
+            goto done;
+
+        // Copy in runs that stop at the window's end, where the window is passed on.
+        do {
+            source &= WINDOW_SIZE - 1;
+            unsigned run = WINDOW_SIZE - (source > pos ? source : pos);
+            if (run > length)
+                run = length;
+            length -= run;
+            if (static_cast<uint32_t>(pos - source) >= run)
+                copyForward(window + pos, window + source, run);
+            else
+                copyRepeat(window + pos, pos - source, run);
+            pos += run;
+            source += run;
+            if (pos == WINDOW_SIZE) {
+                flushWindow(WINDOW_SIZE);
+                pos = 0;
+            }
+        } while (length > 0);
+    }
+
+done:
+    r.store();
+    s.windowPos = pos;
+    return result;
+}
+
+// A stored block: aligns to a byte, checks LEN against its complement and copies LEN bytes
+// (those already in the bit buffer first). Returns 0, or 1 on a length mismatch or past the end.
+int copyStoredBlock()
+{
+    ExtractState &s = extractState;
+    BitReader r;
+    r.load();
+    r.drop(r.count % 8);
+    unsigned length = r.field(16);
+    r.need(16);
+    if (r.pastEnd() || length != (~r.bits & 0xFFFF)) {
+        r.store();
+        return INFLATE_INVALID;
+    }
+    r.drop(16);
+    if (r.pastEnd()) {
+        r.store();
+        return INFLATE_INVALID;
+    }
+
+    uint8_t *const window = s.slideWindow;
+    unsigned pos = s.windowPos;
+    int result = INFLATE_OK;
+    while (length > 0) {
+        unsigned k;
+        if (r.count == 0 && r.left > 0) {
+            // Straight from the chunk.
+            k = length;
+            if (k > r.left)
+                k = r.left;
+            if (k > WINDOW_SIZE - pos)
+                k = WINDOW_SIZE - pos;
+            memcpy(window + pos, r.in, k);
+            r.in += k;
+            r.left -= k;
+        } else {
+            r.need(8);
+            window[pos] = static_cast<uint8_t>(r.bits);
+            r.drop(8);
+            if (r.pastEnd()) {
+                result = INFLATE_INVALID;
+                break;
+            }
+            k = 1;
+        }
+        pos += k;
+        length -= k;
+        if (pos == WINDOW_SIZE) {
+            flushWindow(WINDOW_SIZE);
+            pos = 0;
+        }
+    }
+    r.store();
+    s.windowPos = pos;
+    return result;
+}
+
+// Releases the tables the block decoder holds (recorded for the clean-up too).
+static void releaseHeldTables()
+{
+    for (CodeEntry *&table : extractState.heldTables) {
+        freeCodeTable(table);
+        table = nullptr;
+    }
+}
+
+// A block with the fixed codes. Returns 0, 1 (invalid data) or a table result 2 or 3.
+int decodeFixedBlock()
+{
+    ExtractState &s = extractState;
+    unsigned lengths[288];
+    for (unsigned i = 0; i < 288; i++)
+        lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    unsigned litBits = 7;
+    int result = buildCodeTable(lengths, 288, 257, LENGTH_BASE, LENGTH_EXTRA, &s.heldTables[0],
+                                &litBits);
+    if (result != 0) {
+        releaseHeldTables();
+        return result;
+    }
+    for (unsigned i = 0; i < 30; i++)
+        lengths[i] = 5;
+    unsigned distBits = 5;
+    // Two of the 32 five-bit patterns stay unassigned (result 1): they decode as invalid.
+    result = buildCodeTable(lengths, 30, 0, DIST_BASE, DIST_EXTRA, &s.heldTables[1], &distBits);
+    if (result > 1) {
+        releaseHeldTables();
+        return result;
+    }
+    result = decodeSymbols(s.heldTables[0], s.heldTables[1], litBits, distBits);
+    releaseHeldTables();
+    return result != 0 ? INFLATE_INVALID : INFLATE_OK;
+}
+
+// A block with dynamic codes: reads the three codes, then the symbols. Returns 0, 1, 2 or 3.
+int decodeDynamicBlock()
+{
+    ExtractState &s = extractState;
+    BitReader r;
+    r.load();
+    unsigned nl = 257 + r.field(5);  // literal/length codes
+    unsigned nd = 1 + r.field(5);    // distance codes
+    unsigned nb = 4 + r.field(4);    // code-length codes
+    if (r.pastEnd() || nl > 286 || nd > 30) {
+        r.store();
+        return INFLATE_INVALID;
+    }
+    unsigned lengths[286 + 30] = {};
+    for (unsigned i = 0; i < nb; i++)
+        lengths[LENGTH_ORDER[i]] = r.field(3);
+    r.store();
+    if (r.pastEnd())
+        return INFLATE_INVALID;
+
+    unsigned bits = 7;
+    int result = buildCodeTable(lengths, 19, 19, nullptr, nullptr, &s.heldTables[2], &bits);
+    if (result != 0) {
+        releaseHeldTables();
+        return result;
+    }
+
+    // The literal/length and distance lengths, read as one sequence; a repeat may cross from
+    // the one into the other, and a 16 before any length repeats 0.
+    const CodeEntry *table = s.heldTables[2];
+    const unsigned n = nl + nd;
+    unsigned previous = 0;
+    unsigned i = 0;
+    r.load();
+    while (i < n) {
+        if (!table)
+            break;  // a symbol asked of an empty code
+        r.need(bits);
+        const CodeEntry &entry = table[r.bits & mask(bits)];
+        r.drop(entry.codeBits);
+        unsigned symbol = entry.value;  // the code-length reader does not look at kind
+        if (symbol < 16) {
+            if (r.pastEnd())
+                break;
+            lengths[i++] = previous = symbol;
+            continue;
+        }
+        unsigned repeat, length;
+        if (symbol == 16) {
+            repeat = 3 + r.field(2);
+            length = previous;
+        } else if (symbol == 17) {
+            repeat = 3 + r.field(3);
+            length = previous = 0;
+        } else {
+            repeat = 11 + r.field(7);
+            length = previous = 0;
+        }
+        if (r.pastEnd() || i + repeat > n)
+            break;
+        while (repeat-- > 0)
+            lengths[i++] = length;
+    }
+    r.store();
+    releaseHeldTables();
+    if (i < n)
+        return INFLATE_INVALID;
+
+    unsigned litBits = 9;
+    result = buildCodeTable(lengths, nl, 257, LENGTH_BASE, LENGTH_EXTRA, &s.heldTables[0],
+                            &litBits);
+    if (result != 0) {
+        releaseHeldTables();
+        return result;
+    }
+    unsigned distBits = 6;
+    result = buildCodeTable(lengths + nl, nd, 0, DIST_BASE, DIST_EXTRA, &s.heldTables[1],
+                            &distBits);
+    if (result != 0) {
+        releaseHeldTables();
+        return result;
+    }
+    result = decodeSymbols(s.heldTables[0], s.heldTables[1], litBits, distBits);
+    releaseHeldTables();
+    return result != 0 ? INFLATE_INVALID : INFLATE_OK;
+}
+
+// One block: the final-block flag into *finalBlock, the type, then its decoder. Returns that
+// decoder's result; 2 for block type 3; 1 when the header itself lay past the end.
+int decodeBlock(int *finalBlock)
+{
+    BitReader r;
+    r.load();
+    *finalBlock = static_cast<int>(r.field(1));
+    unsigned type = r.field(2);
+    r.store();
+    if (r.pastEnd())
+        return INFLATE_INVALID;
+    switch (type) {
+    case 0:
+        return copyStoredBlock();
+    case 1:
+        return decodeFixedBlock();
+    case 2:
+        return decodeDynamicBlock();
+    default:
+        return INFLATE_OVERFULL;
+    }
+}
+
+// Decodes the current member's DEFLATE data into the window, passing it on through
+// flushWindow. Returns 0 when the final block was decoded and the rest of the window passed on,
+// else the first nonzero block result (the bytes since the last flush are then not passed on).
+int inflateMember()
+{
+    ExtractState &s = extractState;
+    s.windowPos = 0;
+    s.bitBuffer = 0;
+    s.bitCount = 0;
+    s.fillerBits = 0;
+    int finalBlock = 0;
+    do {
+        int result = decodeBlock(&finalBlock);
+        if (result != 0)
+            return result;
+    } while (!finalBlock);
+    flushWindow(s.windowPos);
+    return INFLATE_OK;
+}
