@@ -1,0 +1,101 @@
+// qndist command line: the usage text and the parser.
+#include <cstdio>
+#include <cstring>
+
+#include "qndist.h"
+
+// One command: its name, its operand count and the options it takes.
+struct CommandShape {
+    const char *name;
+    unsigned operands;
+    bool takesPassword;
+    bool takesKeepPaths;
+    bool takesEncrypt;
+};
+
+static const CommandShape QND_COMMANDS[] = {
+    {"test", 1, true, false, false},
+    {"extract", 2, true, true, false},
+    {"pack", 3, false, false, true},
+    {"verify", 1, false, false, false},
+};
+
+// Prints the short help to standard output.
+void printUsage()
+{
+    std::fputs(
+        "usage: qndist COMMAND ARGUMENTS\n"
+        "\n"
+        "  test ARCHIVE [--password P]\n"
+        "      decode every member and check its CRC; write nothing\n"
+        "  extract ARCHIVE DIR [--keep-paths] [--password P]\n"
+        "      extract the members into DIR (file names only unless --keep-paths)\n"
+        "  pack PRODUCT_DIR SETUP_EXE DIST_DIR [--encrypt]\n"
+        "      build a distribution folder: DIST_DIR/setup.qn from the files of PRODUCT_DIR\n"
+        "      (QUARNO32.EXE stored as quarno32.ex_), SETUP_EXE copied as SETUP.EXE, and the\n"
+        "      seven loose files of PRODUCT_DIR (README.TXT QUARNO.TXT LICENSE.TXT VENDOR.TXT\n"
+        "      WHATSNEW.TXT FILE_ID.DIZ ORDER.TXT) copied with SETUP.EXE's last-write time;\n"
+        "      --encrypt encrypts the members with the build's default password\n"
+        "  verify DIST_DIR\n"
+        "      make the checks the setup makes on a distribution folder\n"
+        "\n"
+        "Without --password the engine's default password is used for encrypted members.\n"
+        "Exit codes: 0 success, 2 failure, 99 cancelled (Ctrl-C).\n",
+        stdout);
+}
+
+// Prints a usage error and a pointer to the help; returns false for the caller to pass on.
+static bool usageError(const char *what, const char *detail)
+{
+    std::fprintf(stderr, "qndist: %s%s\n", what, detail);
+    std::fputs("Try 'qndist --help'.\n", stderr);
+    return false;
+}
+
+// Parses argv into options. Returns false after printing a usage error.
+bool parseCommandLine(int argc, char **argv, QndistOptions *options)
+{
+    if (argc < 2)
+        return usageError("no command given", "");
+    const char *first = argv[1];
+    if (!std::strcmp(first, "--help") || !std::strcmp(first, "-h") || !std::strcmp(first, "help")) {
+        options->command = "help";
+        return true;
+    }
+    const CommandShape *shape = nullptr;
+    for (const CommandShape &candidate : QND_COMMANDS)
+        if (!std::strcmp(first, candidate.name))
+            shape = &candidate;
+    if (!shape)
+        return usageError("unknown command: ", first);
+    options->command = shape->name;
+
+    for (int i = 2; i < argc; i++) {
+        const char *arg = argv[i];
+        if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+            options->command = "help";
+            return true;
+        }
+        if (shape->takesPassword && !std::strcmp(arg, "--password")) {
+            if (i + 1 >= argc)
+                return usageError("--password needs a value", "");
+            options->hasPassword = true;
+            options->password = argv[++i];
+        } else if (shape->takesKeepPaths && !std::strcmp(arg, "--keep-paths")) {
+            options->keepPaths = true;
+        } else if (shape->takesEncrypt && !std::strcmp(arg, "--encrypt")) {
+            options->encrypt = true;
+        } else if (arg[0] == '-' && arg[1] == '-') {
+            return usageError("unknown option: ", arg);
+        } else {
+            options->operands.push_back(arg);
+        }
+    }
+    if (options->operands.size() != shape->operands) {
+        std::fprintf(stderr, "qndist: %s takes %u argument%s\n", shape->name, shape->operands,
+                     shape->operands == 1 ? "" : "s");
+        std::fputs("Try 'qndist --help'.\n", stderr);
+        return false;
+    }
+    return true;
+}

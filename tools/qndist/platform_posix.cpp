@@ -1,0 +1,190 @@
+// qndist platform helpers on POSIX: file times in Windows units, folders, terminal, Ctrl-C.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "qndist.h"
+
+// Seconds from 1601-01-01 (the Windows epoch) to 1970-01-01 (the Unix epoch).
+static const int64_t QND_EPOCH_GAP = 11644473600LL;
+static const int64_t QND_TICKS_PER_SECOND = 10000000LL;
+
+// Fills facts for a path; false when there is nothing there.
+bool readFileFacts(const std::string &path, FileFacts *facts)
+{
+    *facts = FileFacts();
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    facts->exists = true;
+    facts->isFolder = S_ISDIR(st.st_mode);
+    facts->size = static_cast<uint64_t>(st.st_size);
+    // Windows keeps 100-ns units; the nanoseconds below that unit are not part of the time.
+    facts->lastWrite = (static_cast<int64_t>(st.st_mtim.tv_sec) + QND_EPOCH_GAP) * QND_TICKS_PER_SECOND +
+                       st.st_mtim.tv_nsec / 100;
+    return true;
+}
+
+// Sets the last-write and last-access times to the given ticks exactly.
+bool setLastWriteTicks(const std::string &path, FileTicks ticks)
+{
+    struct timespec times[2];
+    int64_t unixTicks = ticks - QND_EPOCH_GAP * QND_TICKS_PER_SECOND;
+    int64_t seconds = unixTicks / QND_TICKS_PER_SECOND;
+    int64_t rest = unixTicks % QND_TICKS_PER_SECOND;
+    if (rest < 0) {
+        rest += QND_TICKS_PER_SECOND;
+        seconds--;
+    }
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = static_cast<long>(rest * 100);
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+// Converts a file time to a DOS date and time in local time, clamped to 1980..2107.
+void ticksToDosTime(FileTicks ticks, uint16_t *dosDate, uint16_t *dosTime)
+{
+    time_t seconds = static_cast<time_t>(ticks / QND_TICKS_PER_SECOND - QND_EPOCH_GAP);
+    struct tm local;
+    if (!localtime_r(&seconds, &local) || local.tm_year < 80) {
+        *dosDate = (1 << 5) | 1;  // 1980-01-01
+        *dosTime = 0;
+        return;
+    }
+    if (local.tm_year > 207) {
+        *dosDate = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);  // 2107-12-31 23:59:58
+        *dosTime = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+        return;
+    }
+    *dosDate = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    *dosTime = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+// Creates one folder; true when it exists afterwards.
+bool makeFolder(const std::string &path)
+{
+    if (mkdir(path.c_str(), 0777) == 0)
+        return true;
+    struct stat st;
+    return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Adds the regular files below folder/prefix to files; false with a message on error.
+static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
+                      std::string *error, int depth)
+{
+    if (depth > 32) {
+        *error = "folders nested too deep below " + folder;
+        return false;
+    }
+    std::string here = prefix.empty() ? folder : joinPath(folder, prefix);
+    DIR *dir = opendir(here.c_str());
+    if (!dir) {
+        *error = "cannot read folder " + here + ": " + lastSystemError();
+        return false;
+    }
+    bool ok = true;
+    while (struct dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string relative = prefix.empty() ? name : prefix + "/" + name;
+        struct stat st;
+        if (stat(joinPath(folder, relative).c_str(), &st) != 0) {
+            *error = "cannot read " + joinPath(folder, relative) + ": " + lastSystemError();
+            ok = false;
+            break;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (!listBelow(folder, relative, files, error, depth + 1)) {
+                ok = false;
+                break;
+            }
+        } else if (S_ISREG(st.st_mode)) {
+            files->push_back(relative);
+        } else {
+            *error = joinPath(folder, relative) + " is neither a file nor a folder";
+            ok = false;
+            break;
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
+// Lists the regular files below a folder as sorted relative paths with '/'.
+bool listProductFiles(const std::string &folder, std::vector<std::string> *files, std::string *error)
+{
+    files->clear();
+    if (!listBelow(folder, "", files, error, 0))
+        return false;
+    std::sort(files->begin(), files->end());
+    return true;
+}
+
+// Finds a name in a folder without regard to case.
+std::string findInFolder(const std::string &folder, const char *name, bool *ambiguous)
+{
+    *ambiguous = false;
+    std::string found;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return found;
+    std::string wanted = foldCase(name);
+    while (struct dirent *entry = readdir(dir)) {
+        if (foldCase(entry->d_name) != wanted)
+            continue;
+        if (!found.empty())
+            *ambiguous = true;
+        found = entry->d_name;
+    }
+    closedir(dir);
+    return found;
+}
+
+// Joins a folder and a relative name with '/'.
+std::string joinPath(const std::string &folder, const std::string &name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// True when standard error is a terminal.
+bool stderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) != 0;
+}
+
+static volatile std::sig_atomic_t *qndCancelFlag = nullptr;
+
+// SIGINT: raise the engine host's cancel flag; the engine sees it at its next progress poll.
+static void onInterrupt(int)
+{
+    if (qndCancelFlag)
+        *qndCancelFlag = 1;
+}
+
+// Routes Ctrl-C to the given cancel flag.
+void watchForCancel(volatile std::sig_atomic_t *cancelFlag)
+{
+    qndCancelFlag = cancelFlag;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// The last errno as text.
+std::string lastSystemError()
+{
+    return std::strerror(errno);
+}

@@ -1,0 +1,174 @@
+// qndist platform helpers on Win32: file times as FILETIME, folders, the console, Ctrl-C.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "qndist.h"
+
+// FILETIME as one 64-bit count of 100-ns units.
+static FileTicks ticksOf(const FILETIME &time)
+{
+    return static_cast<FileTicks>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+static FILETIME fileTimeOf(FileTicks ticks)
+{
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks));
+    time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+    return time;
+}
+
+// Fills facts for a path; false when there is nothing there.
+bool readFileFacts(const std::string &path, FileFacts *facts)
+{
+    *facts = FileFacts();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    facts->exists = true;
+    facts->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    facts->lastWrite = ticksOf(data.ftLastWriteTime);
+    return true;
+}
+
+// Sets the last-write and last-access times exactly.
+bool setLastWriteTicks(const std::string &path, FileTicks ticks)
+{
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    FILETIME time = fileTimeOf(ticks);
+    BOOL ok = SetFileTime(file, nullptr, &time, &time);
+    CloseHandle(file);
+    return ok != FALSE;
+}
+
+// Converts a file time to a DOS date and time in local time, clamped to 1980..2107.
+void ticksToDosTime(FileTicks ticks, uint16_t *dosDate, uint16_t *dosTime)
+{
+    FILETIME utc = fileTimeOf(ticks), local;
+    WORD date = 0, time = 0;
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
+        date = (1 << 5) | 1;  // out of the DOS range: 1980-01-01
+        time = 0;
+    }
+    *dosDate = date;
+    *dosTime = time;
+}
+
+// Creates one folder; true when it exists afterwards.
+bool makeFolder(const std::string &path)
+{
+    if (CreateDirectoryA(path.c_str(), nullptr))
+        return true;
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Adds the regular files below folder/prefix to files; false with a message on error.
+static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
+                      std::string *error, int depth)
+{
+    if (depth > 32) {
+        *error = "folders nested too deep below " + folder;
+        return false;
+    }
+    std::string here = prefix.empty() ? folder : joinPath(folder, prefix);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(joinPath(here, "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        *error = "cannot read folder " + here + ": " + lastSystemError();
+        return false;
+    }
+    bool ok = true;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        std::string relative = prefix.empty() ? name : prefix + "/" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = listBelow(folder, relative, files, error, depth + 1);
+        else
+            files->push_back(relative);
+    } while (ok && FindNextFileA(search, &found));
+    FindClose(search);
+    return ok;
+}
+
+// Lists the regular files below a folder as sorted relative paths with '/'.
+bool listProductFiles(const std::string &folder, std::vector<std::string> *files, std::string *error)
+{
+    files->clear();
+    if (!listBelow(folder, "", files, error, 0))
+        return false;
+    std::sort(files->begin(), files->end());
+    return true;
+}
+
+// Finds a name in a folder without regard to case.
+std::string findInFolder(const std::string &folder, const char *name, bool *ambiguous)
+{
+    *ambiguous = false;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(joinPath(folder, name).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return "";
+    std::string result = found.cFileName;
+    FindClose(search);
+    return result;
+}
+
+// Joins a folder and a relative name with a backslash.
+std::string joinPath(const std::string &folder, const std::string &name)
+{
+    std::string joined = folder;
+    if (!joined.empty() && joined.back() != '\\' && joined.back() != '/')
+        joined += '\\';
+    for (char c : name)
+        joined += c == '/' ? '\\' : c;
+    return joined;
+}
+
+// True when standard error is a console.
+bool stderrIsTerminal()
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
+}
+
+static volatile std::sig_atomic_t *qndCancelFlag = nullptr;
+
+// Ctrl-C and Ctrl-Break: raise the cancel flag; the engine sees it at its next progress poll.
+static BOOL WINAPI onConsoleControl(DWORD event)
+{
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && qndCancelFlag) {
+        *qndCancelFlag = 1;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// Routes Ctrl-C to the given cancel flag.
+void watchForCancel(volatile std::sig_atomic_t *cancelFlag)
+{
+    qndCancelFlag = cancelFlag;
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+// The last Win32 error as text.
+std::string lastSystemError()
+{
+    DWORD code = GetLastError();
+    char text[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+        text[--length] = 0;
+    if (!length)
+        std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(code));
+    return text;
+}

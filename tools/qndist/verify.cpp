@@ -1,0 +1,125 @@
+// qndist verify: the checks the setup makes on its distribution folder, each reported.
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+#include "qndist.h"
+
+// Formats a file time as UTC with its 100-ns digits, for messages.
+static std::string formatTicks(FileTicks ticks)
+{
+    const int64_t perSecond = 10000000;
+    time_t seconds = static_cast<time_t>(ticks / perSecond - 11644473600LL);
+    struct tm *utc = std::gmtime(&seconds);
+    char text[64];
+    if (!utc)
+        std::snprintf(text, sizeof text, "%lld ticks", static_cast<long long>(ticks));
+    else
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%07lld UTC", utc->tm_year + 1900,
+                      utc->tm_mon + 1, utc->tm_mday, utc->tm_hour, utc->tm_min, utc->tm_sec,
+                      static_cast<long long>(ticks % perSecond));
+    return text;
+}
+
+// Prints one problem and counts it.
+static void problem(int *count, const std::string &text)
+{
+    std::fprintf(stderr, "qndist verify: %s\n", text.c_str());
+    (*count)++;
+}
+
+// Finds a file of the distribution as the setup would (case ignored). Returns its path, or ""
+// after reporting the problem.
+static std::string locate(const std::string &folder, const char *name, int *problems)
+{
+    bool ambiguous = false;
+    std::string found = findInFolder(folder, name, &ambiguous);
+    if (found.empty()) {
+        problem(problems, std::string(name) + " is missing");
+        return "";
+    }
+    if (ambiguous) {
+        problem(problems, std::string("more than one file is named ") + name + " when case is ignored");
+        return "";
+    }
+    return joinPath(folder, found);
+}
+
+// Tests setup.qn as the setup reads it and checks the member names it will write.
+static void checkArchive(const std::string &archivePath, int *problems, int *cancelled)
+{
+    ExtractRequest request = ExtractRequest();
+    request.crcMode = 1;
+    request.archivePath = archivePath.c_str();  // no password given: the build's default applies
+    std::vector<std::string> members;
+    EngineRunView view;
+    view.listMembers = false;
+    view.members = &members;
+    FileFacts facts;
+    view.archiveSize = readFileFacts(archivePath, &facts) ? facts.size : 0;
+    int code = runEngine(&request, view);
+    if (code == QND_EXIT_CANCELLED) {
+        *cancelled = 1;
+        return;
+    }
+    if (code != QND_EXIT_OK)
+        problem(problems, std::string(QND_ARCHIVE_NAME) +
+                              " does not test clean with the default password (the engine's message is above)");
+    bool haveMain = false;
+    std::set<std::string> seen;
+    for (const std::string &name : members) {
+        const char *reason = checkStoredName(name);
+        if (reason)
+            problem(problems, "the setup cannot write the member \"" + name + "\": " + reason);
+        if (!seen.insert(foldCase(name)).second)
+            problem(problems, "more than one member is written as \"" + name + "\"; the later would replace the earlier");
+        if (foldCase(name) == foldCase(QND_MAIN_MEMBER))
+            haveMain = true;
+    }
+    if (code == QND_EXIT_OK && !haveMain)
+        problem(problems, std::string(QND_ARCHIVE_NAME) + " has no member " + QND_MAIN_MEMBER);
+    if (code == QND_EXIT_OK)
+        std::printf("%s: %u members test clean\n", archivePath.c_str(), static_cast<unsigned>(members.size()));
+}
+
+// qndist verify DIST_DIR
+int verifyDistribution(const QndistOptions &options)
+{
+    const std::string &folder = options.operands[0];
+    FileFacts facts;
+    if (!readFileFacts(folder, &facts) || !facts.isFolder) {
+        std::fprintf(stderr, "qndist verify: the distribution folder %s does not exist\n", folder.c_str());
+        return QND_EXIT_FAILED;
+    }
+    int problems = 0;
+    std::string setupPath = locate(folder, QND_SETUP_NAME, &problems);
+    FileFacts setupFacts;
+    if (!setupPath.empty() && !readFileFacts(setupPath, &setupFacts))
+        problem(&problems, "cannot read " + setupPath);
+    for (int i = 0; i < QND_LOOSE_COUNT; i++) {
+        std::string path = locate(folder, QND_LOOSE_FILES[i], &problems);
+        if (path.empty() || !setupFacts.exists)
+            continue;
+        FileFacts loose;
+        if (!readFileFacts(path, &loose))
+            problem(&problems, "cannot read " + path);
+        else if (loose.lastWrite != setupFacts.lastWrite)
+            problem(&problems, std::string(QND_LOOSE_FILES[i]) + " was last written " + formatTicks(loose.lastWrite) +
+                                   ", SETUP.EXE " + formatTicks(setupFacts.lastWrite) +
+                                   "; the setup refuses any difference");
+    }
+    int cancelled = 0;
+    std::string archivePath = locate(folder, QND_ARCHIVE_NAME, &problems);
+    if (!archivePath.empty())
+        checkArchive(archivePath, &problems, &cancelled);
+    if (cancelled) {
+        std::fputs("qndist verify: cancelled\n", stderr);
+        return QND_EXIT_CANCELLED;
+    }
+    if (problems) {
+        std::fprintf(stderr, "qndist verify: %s: %d problem%s\n", folder.c_str(), problems, problems == 1 ? "" : "s");
+        return QND_EXIT_FAILED;
+    }
+    std::printf("%s: the distribution passes every check of the setup\n", folder.c_str());
+    return QND_EXIT_OK;
+}
