@@ -1,0 +1,447 @@
+// Tests of the DEFLATE decoder, driven directly on hand-written and zlib-made streams.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <utility>
+
+#include "engine_support.h"
+
+namespace {
+
+// Canonical prefix codes from code lengths (RFC 1951, 3.2.2).
+std::vector<uint32_t> canonicalCodes(const std::vector<unsigned> &lengths)
+{
+    unsigned count[17] = {}, next[17] = {};
+    for (unsigned l : lengths)
+        count[l]++;
+    count[0] = 0;
+    uint32_t code = 0;
+    for (int bits = 1; bits <= 16; bits++) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    std::vector<uint32_t> codes(lengths.size());
+    for (size_t i = 0; i < lengths.size(); i++)
+        if (lengths[i])
+            codes[i] = next[lengths[i]]++;
+    return codes;
+}
+
+const unsigned CL_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// A dynamic block's header written field by field.
+struct DynamicBlock {
+    std::vector<unsigned> lit;    // literal/length code lengths (nl of them)
+    std::vector<unsigned> dist;   // distance code lengths (nd of them)
+    std::vector<unsigned> cl = std::vector<unsigned>(19);  // code-length code lengths
+    // Code-length symbols with their extra bits; empty: each length written as itself.
+    std::vector<std::pair<unsigned, unsigned>> sequence;
+    std::vector<uint32_t> litCodes, distCodes;
+
+    void writeHeader(BitWriter &w, bool final)
+    {
+        w.bits(final, 1).bits(2, 2);                      // BFINAL, BTYPE = dynamic
+        w.bits(static_cast<uint32_t>(lit.size() - 257), 5);   // HLIT
+        w.bits(static_cast<uint32_t>(dist.size() - 1), 5);    // HDIST
+        unsigned nb = 4;
+        for (unsigned i = 0; i < 19; i++)
+            if (cl[CL_ORDER[i]])
+                nb = i + 1 > nb ? i + 1 : nb;
+        w.bits(nb - 4, 4);                                // HCLEN
+        for (unsigned i = 0; i < nb; i++)
+            w.bits(cl[CL_ORDER[i]], 3);                   // code-length code lengths, in order
+        std::vector<uint32_t> clCodes = canonicalCodes(cl);
+        if (sequence.empty()) {
+            for (unsigned l : lit)
+                sequence.push_back({l, 0});
+            for (unsigned l : dist)
+                sequence.push_back({l, 0});
+        }
+        for (auto [symbol, extra] : sequence) {
+            w.code(clCodes[symbol], cl[symbol]);          // code-length symbol
+            if (symbol == 16)
+                w.bits(extra, 2);                         // repeat previous 3 + extra
+            else if (symbol == 17)
+                w.bits(extra, 3);                         // zeros 3 + extra
+            else if (symbol == 18)
+                w.bits(extra, 7);                         // zeros 11 + extra
+        }
+        litCodes = canonicalCodes(lit);
+        distCodes = canonicalCodes(dist);
+    }
+    void symbol(BitWriter &w, unsigned s) { w.code(litCodes[s], lit[s]); }
+    void distance(BitWriter &w, unsigned d) { w.code(distCodes[d], dist[d]); }
+};
+
+// A small complete dynamic code: 'a', 0, 256 and 257 of 2 bits; distance code 0 of one bit.
+DynamicBlock smallBlock()
+{
+    DynamicBlock b;
+    b.lit.assign(258, 0);
+    b.lit['a'] = b.lit[0] = b.lit[256] = b.lit[257] = 2;
+    b.dist = {1};
+    b.cl[0] = 1;
+    b.cl[1] = b.cl[2] = 2;
+    return b;
+}
+
+class InflateTest : public ::testing::Test {
+protected:
+    NativeHost host;
+    void TearDown() override { EXPECT_EQ(host.liveBlocks, 0) << "blocks left allocated"; }
+};
+
+TEST_F(InflateTest, ZlibStreamsDecodeExactly)
+{
+    struct Corpus {
+        const char *name;
+        Bytes data;
+    };
+    const Corpus corpora[] = {
+        {"empty", {}},
+        {"one byte", {'x'}},
+        {"text 200k", sampleData(200000, true)},
+        {"random 70k", sampleData(70000, false)},
+        {"zeros 100k", Bytes(100000, 0)},
+    };
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    for (const Corpus &corpus : corpora)
+        for (int level = 0; level <= 9; level++)
+            for (int strategy : strategies) {
+                SCOPED_TRACE(std::string(corpus.name) + " level " + std::to_string(level) +
+                             " strategy " + std::to_string(strategy));
+                DecodeOutcome out = decodeStream(host, deflateRaw(corpus.data, level, strategy));
+                ASSERT_EQ(out.result, 0);
+                ASSERT_EQ(out.output, corpus.data);
+                for (size_t i = 0; i + 1 < out.flushes.size(); i++)
+                    ASSERT_EQ(out.flushes[i], 32768u) << "only whole windows before the end";
+            }
+}
+
+TEST_F(InflateTest, EmptyStoredBlockFlushesZeroOnce)
+{
+    BitWriter w;
+    w.bits(1, 1).bits(0, 2).align();   // final stored block
+    w.bits(0, 16).bits(0xFFFF, 16);    // LEN 0, NLEN
+    DecodeOutcome out = decodeStream(host, w.finish());
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(out.flushes, std::vector<unsigned>{0});
+}
+
+// Streams that must fail, each with the result it must give.
+TEST_F(InflateTest, DamagedStreamsGiveTheirResults)
+{
+    struct Case {
+        const char *what;
+        Bytes stream;
+        int result;
+    };
+    std::vector<Case> cases;
+    {
+        BitWriter w;
+        w.bits(1, 1).bits(0, 2).align();          // final stored block
+        w.bits(5, 16).bits(0xFFFF, 16);           // LEN 5, NLEN not its complement
+        w.byte(1).byte(2).byte(3).byte(4).byte(5);
+        cases.push_back({"stored length mismatch", w.finish(), 1});
+    }
+    {
+        BitWriter w;
+        w.bits(1, 1).bits(3, 2);                  // final, reserved type 3
+        cases.push_back({"block type 3", w.finish(), 2});
+    }
+    for (unsigned symbol : {286u, 287u}) {
+        BitWriter w;
+        w.bits(1, 1).bits(1, 2);                  // final fixed block
+        fixedSymbol(w, 'a');
+        fixedSymbol(w, symbol);                   // a length symbol the format forbids
+        fixedSymbol(w, 256);
+        cases.push_back({"fixed symbol 286/287", w.finish(), 1});
+    }
+    for (unsigned code : {30u, 31u}) {
+        BitWriter w;
+        w.bits(1, 1).bits(1, 2);                  // final fixed block
+        fixedSymbol(w, 'a');
+        fixedSymbol(w, 257);                      // length 3
+        fixedDistance(w, code);                   // an unassigned distance code
+        fixedSymbol(w, 256);
+        cases.push_back({"fixed distance 30/31", w.finish(), 1});
+    }
+    for (auto [hlit, hdist] : {std::pair{30u, 0u}, {31u, 0u}, {0u, 31u}}) {
+        BitWriter w;
+        w.bits(1, 1).bits(2, 2);                  // final dynamic block
+        w.bits(hlit, 5).bits(hdist, 5).bits(15, 4);  // HLIT, HDIST (too many), HCLEN
+        for (int i = 0; i < 19; i++)
+            w.bits(4, 3);
+        cases.push_back({"too many codes", w.finish(), 1});
+    }
+    {
+        // Lengths 2 for 'a' and 256 only: two of four 2-bit patterns unused.
+        DynamicBlock b;
+        b.lit.assign(257, 0);
+        b.lit['a'] = b.lit[256] = 2;
+        b.dist = {0};
+        b.cl[0] = 1;
+        b.cl[2] = 1;
+        BitWriter w;
+        b.writeHeader(w, true);
+        b.symbol(w, 'a');
+        b.symbol(w, 256);
+        cases.push_back({"incomplete literal/length code", w.finish(), 1});
+    }
+    {
+        // Three codes of one bit.
+        DynamicBlock b;
+        b.lit.assign(257, 0);
+        b.lit['a'] = b.lit['b'] = b.lit[256] = 1;
+        b.dist = {0};
+        b.cl[0] = 1;
+        b.cl[1] = 1;
+        BitWriter w;
+        b.writeHeader(w, true);
+        cases.push_back({"over-subscribed literal/length code", w.finish(), 2});
+    }
+    {
+        // Code-length code: 1, 17, 18. Sequence runs one length past nl + nd.
+        DynamicBlock b;
+        b.lit.assign(258, 0);
+        b.lit[0] = b.lit[256] = 1;
+        b.dist = {0, 0};
+        b.cl[1] = 1;
+        b.cl[17] = b.cl[18] = 2;
+        b.sequence = {{1, 0}, {18, 127}, {18, 106}, {1, 0}, {17, 1}};  // 1+138+117+1+4 = 261
+        BitWriter w;
+        b.writeHeader(w, true);
+        cases.push_back({"repeat past the end", w.finish(), 1});
+    }
+    {
+        // No distance code at all, yet a length symbol comes.
+        DynamicBlock b = smallBlock();
+        b.dist = {0};
+        BitWriter w;
+        b.writeHeader(w, true);
+        b.symbol(w, 'a');
+        b.symbol(w, 257);                     // length 3, with no distance code to follow
+        b.symbol(w, 256);
+        cases.push_back({"symbol of an empty distance code", w.finish(), 1});
+    }
+    {
+        BitWriter w;
+        w.bits(1, 1).bits(2, 2);              // final dynamic block
+        w.bits(0, 5).bits(0, 5).bits(0, 4);   // 257, 1, 4 codes
+        w.bits(0, 12);                        // four code-length lengths, all 0: no code
+        w.bits(0, 16);
+        cases.push_back({"empty code-length code", w.finish(), 1});
+    }
+    {
+        BitWriter w;
+        w.bits(1, 1).bits(1, 2);              // final fixed block
+        fixedSymbol(w, 'a');                  // ... and no end-of-block code
+        cases.push_back({"no end of block: filler consumed", w.finish(), 1});
+    }
+    {
+        // Literal 0 codes (8 bits) after a 3-bit header make every byte after the first the
+        // same; the filler repeats that byte, so it decodes as literals without end and only
+        // the filler check ends it.
+        BitWriter w;
+        w.bits(1, 1).bits(1, 2);
+        for (int i = 0; i < 41; i++)
+            fixedSymbol(w, 0);
+        Bytes stream = w.finish();
+        stream.resize(40);
+        cases.push_back({"endless literals", stream, 1});
+    }
+    {
+        Bytes full = deflateRaw(sampleData(50000, true), 9);
+        cases.push_back({"truncated stream", Bytes(full.begin(), full.begin() + full.size() / 2), 1});
+    }
+    cases.push_back({"no data at all", {}, 1});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeOutcome out = decodeStream(host, c.stream);
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(out.aborted, -1);
+    }
+}
+
+TEST_F(InflateTest, RepeatsAndShortCodesThatAreValid)
+{
+    {
+        // A zero run that starts in the literal/length lengths and ends in the distance ones.
+        DynamicBlock b;
+        b.lit.assign(258, 0);
+        b.lit[0] = b.lit[256] = 1;
+        b.dist = {0, 0};
+        b.cl[1] = 1;
+        b.cl[17] = b.cl[18] = 2;
+        b.sequence = {{1, 0}, {18, 127}, {18, 106}, {1, 0}, {17, 0}};  // 1+138+117+1+3 = 260
+        BitWriter w;
+        b.writeHeader(w, true);
+        b.symbol(w, 0);
+        b.symbol(w, 256);
+        DecodeOutcome out = decodeStream(host, w.finish());
+        EXPECT_EQ(out.result, 0) << "run across the boundary";
+        EXPECT_EQ(out.output, Bytes{0});
+    }
+    {
+        // Symbol 16 first repeats length 0.
+        DynamicBlock b;
+        b.lit.assign(257, 0);
+        b.lit[3] = b.lit[256] = 1;
+        b.dist = {0};
+        b.cl[0] = b.cl[1] = b.cl[16] = b.cl[18] = 2;
+        b.sequence = {{16, 0}, {1, 0}, {18, 127}, {18, 103}, {1, 0}, {0, 0}};  // 3+1+138+114+1+1
+        BitWriter w;
+        b.writeHeader(w, true);
+        b.symbol(w, 3);
+        b.symbol(w, 256);
+        DecodeOutcome out = decodeStream(host, w.finish());
+        EXPECT_EQ(out.result, 0) << "16 before any length";
+        EXPECT_EQ(out.output, Bytes{3});
+    }
+    {
+        // A code-length code of one one-bit code (symbol 8): both bit values read as 8, so all
+        // 258 lengths are 8 and the literal/length code is over-subscribed (2). Were the unused
+        // pattern refused, the result would be 1.
+        BitWriter w;
+        w.bits(1, 1).bits(2, 2);
+        w.bits(0, 5).bits(0, 5).bits(5 - 4 + 0, 4);   // 257, 1, HCLEN 5 codes (16 17 18 0 8)
+        w.bits(0, 3).bits(0, 3).bits(0, 3).bits(0, 3).bits(1, 3);  // only symbol 8: one bit
+        for (int i = 0; i < 258; i++)
+            w.bits(i & 1, 1);                          // 0 and 1 alternately
+        DecodeOutcome out = decodeStream(host, w.finish());
+        EXPECT_EQ(out.result, 2);
+    }
+    {
+        // A single distance code of one bit is accepted: "a" then length 3 at distance 1.
+        DynamicBlock b = smallBlock();
+        BitWriter w;
+        b.writeHeader(w, true);
+        b.symbol(w, 'a');
+        b.symbol(w, 257);
+        w.bits(0, 1);                         // distance code 0 (the one-bit code)
+        b.symbol(w, 256);
+        DecodeOutcome out = decodeStream(host, w.finish());
+        EXPECT_EQ(out.result, 0);
+        EXPECT_EQ(out.output, textBytes("aaaa"));
+    }
+    {
+        // ... and its unassigned pattern is invalid.
+        DynamicBlock b = smallBlock();
+        BitWriter w;
+        b.writeHeader(w, true);
+        b.symbol(w, 'a');
+        b.symbol(w, 257);
+        w.bits(1, 1);                         // the unassigned one-bit pattern
+        b.symbol(w, 256);
+        DecodeOutcome out = decodeStream(host, w.finish());
+        EXPECT_EQ(out.result, 1);
+    }
+}
+
+TEST_F(InflateTest, CopiesAtTheLimits)
+{
+    {
+        BitWriter w;
+        w.bits(1, 1).bits(1, 2);              // final fixed block
+        fixedSymbol(w, 'Z');
+        fixedSymbol(w, 285);                  // length 258, no extra bits
+        fixedDistance(w, 0);                  // distance 1
+        fixedSymbol(w, 256);
+        DecodeOutcome out = decodeStream(host, w.finish());
+        EXPECT_EQ(out.result, 0);
+        EXPECT_EQ(out.output, Bytes(259, 'Z'));
+    }
+    {
+        // 'X', then 32767 'y' (stored), then length 3 at distance 32768: X y y again.
+        BitWriter w;
+        w.bits(0, 1).bits(1, 2);              // fixed block
+        fixedSymbol(w, 'X');
+        fixedSymbol(w, 256);
+        w.bits(0, 1).bits(0, 2).align();      // stored block
+        w.bits(32767, 16).bits(0x8000, 16);   // LEN, NLEN
+        for (int i = 0; i < 32767; i++)
+            w.byte('y');
+        w.bits(1, 1).bits(1, 2);              // final fixed block
+        fixedSymbol(w, 257);                  // length 3
+        fixedDistance(w, 29);                 // base 24577 ...
+        w.bits(8191, 13);                     // ... + 8191 = 32768
+        fixedSymbol(w, 256);
+        DecodeOutcome out = decodeStream(host, w.finish());
+        ASSERT_EQ(out.result, 0);
+        Bytes expected(1, 'X');
+        expected.insert(expected.end(), 32767, 'y');
+        expected.insert(expected.end(), {'X', 'y', 'y'});
+        EXPECT_EQ(out.output, expected);
+        EXPECT_EQ(out.flushes, (std::vector<unsigned>{32768, 3}));
+    }
+}
+
+TEST_F(InflateTest, WindowIsPassedOnAtExactlyFullAndAtTheEnd)
+{
+    {
+        BitWriter w;
+        w.bits(1, 1).bits(0, 2).align();      // final stored block of 32768 bytes
+        w.bits(32768, 16).bits(0x7FFF, 16);
+        for (int i = 0; i < 32768; i++)
+            w.byte(static_cast<uint8_t>(i * 7));
+        DecodeOutcome out = decodeStream(host, w.finish());
+        EXPECT_EQ(out.result, 0);
+        EXPECT_EQ(out.flushes, (std::vector<unsigned>{32768, 0}));
+        EXPECT_EQ(out.output.size(), 32768u);
+    }
+    {
+        // A copy crossing the window's end is split there.
+        BitWriter w;
+        w.bits(0, 1).bits(0, 2).align();
+        w.bits(32760, 16).bits(static_cast<uint16_t>(~32760u), 16);
+        for (int i = 0; i < 32760; i++)
+            w.byte('b');
+        w.bits(1, 1).bits(1, 2);
+        fixedSymbol(w, 265);                  // length 11 + 1 extra bit
+        w.bits(1, 1);                         // = 12
+        fixedDistance(w, 0);                  // distance 1
+        fixedSymbol(w, 256);
+        DecodeOutcome out = decodeStream(host, w.finish());
+        EXPECT_EQ(out.result, 0);
+        EXPECT_EQ(out.flushes, (std::vector<unsigned>{32768, 4}));
+        EXPECT_EQ(out.output, Bytes(32772, 'b'));
+    }
+}
+
+TEST_F(InflateTest, CopyBeforeTheFirstByteReadsTheWindowAsLeft)
+{
+    BitWriter w;
+    w.bits(1, 1).bits(1, 2);
+    fixedSymbol(w, 257);                      // length 3 at distance 2, first thing of a member
+    fixedDistance(w, 1);
+    fixedSymbol(w, 256);
+    Bytes stream = w.finish();
+    DecodeOutcome fresh = decodeStream(host, stream);
+    EXPECT_EQ(fresh.output, Bytes(3, 0)) << "a fresh window holds zeros";
+
+    Bytes first(32766, 'a');               // a whole window that ends with XY
+    first.push_back('X');
+    first.push_back('Y');
+    decodeStream(host, deflateRaw(first), false);
+    DecodeOutcome second = decodeStream(host, stream, true);
+    EXPECT_EQ(second.output, textBytes("XYX")) << "bytes the previous member left";
+}
+
+TEST_F(InflateTest, RefusedTableMemoryGivesThreeAndLeavesNothing)
+{
+    Bytes fixed = deflateRaw(sampleData(3000, true), 6, Z_FIXED);
+    Bytes dynamic = deflateRaw(sampleData(30000, true), 9);
+    for (const Bytes *stream : {&fixed, &dynamic})
+        for (long granted : {0L, 1L, 2L, 5L}) {
+            SCOPED_TRACE("tables granted " + std::to_string(granted));
+            host.failAfter = 3 + granted;     // the three buffers, then `granted` tables
+            host.allocations = 0;
+            DecodeOutcome out = decodeStream(host, *stream);
+            EXPECT_EQ(out.result, 3);
+            EXPECT_EQ(host.liveBlocks, 0);
+        }
+    host.failAfter = -1;
+}
+
+}  // namespace
