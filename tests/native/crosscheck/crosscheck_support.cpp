@@ -1,0 +1,328 @@
+// Shared helpers of the cross-checks: temporary folders, the corpus, shell tools, engine runs.
+#include "crosscheck_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+TempFolder::TempFolder()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qn-crosscheck-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data()))
+        ADD_FAILURE() << "mkdtemp failed";
+    path = buffer.data();
+}
+
+TempFolder::~TempFolder()
+{
+    if (!path.empty())
+        runShell("rm -rf " + shellQuote(path));
+}
+
+std::string readWholeFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeWholeFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        ADD_FAILURE() << "cannot write " << path;
+}
+
+bool fileExists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> listFolder(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (struct dirent *entry = readdir(dir))
+        if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
+            names.push_back(entry->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string shellQuote(const std::string &text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+int runShell(const std::string &command)
+{
+    int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runShellCapture(const std::string &command, std::string *output)
+{
+    output->clear();
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output->append(buffer, got);
+    int status = pclose(pipe);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Text made from a fixed word list with a fixed seed: compresses like prose.
+static std::string makeText(size_t size, uint32_t seed)
+{
+    static const char *const words[] = {
+        "the", "archive", "setup", "window", "member", "folder", "copy", "of", "and", "to", "a", "in",
+        "file", "is", "that", "for", "it", "with", "as", "was", "on", "be", "at", "by", "this", "from",
+        "program", "install", "shell", "extension", "registry", "key", "value", "message", "box",
+        "progress", "meter", "dialog", "button", "cancel", "quarno", "deflate", "stored", "length",
+        "distance", "literal", "block", "table", "code", "symbol", "buffer", "read", "write", "error",
+        "result", "time", "stamp", "version", "windows", "system", "user", "path", "name", "data",
+    };
+    std::mt19937 random(seed);
+    std::string text;
+    size_t column = 0;
+    while (text.size() < size) {
+        const char *word = words[random() % (sizeof words / sizeof words[0])];
+        text += word;
+        column += std::strlen(word) + 1;
+        if (random() % 17 == 0) {
+            text += ".";
+            column++;
+        }
+        if (column > 70) {
+            text += "\r\n";
+            column = 0;
+        } else {
+            text += ' ';
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+static std::string makeRandom(size_t size, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char &c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+// An executable of the system: real machine code, as the product's programs are.
+static std::string systemExecutable()
+{
+    for (const char *path : {"/bin/bash", "/usr/bin/zip", "/bin/ls"}) {
+        std::string bytes = readWholeFile(path);
+        if (!bytes.empty())
+            return bytes;
+    }
+    ADD_FAILURE() << "no system executable found";
+    return "";
+}
+
+const std::vector<CorpusFile> &corpus()
+{
+    static std::vector<CorpusFile> files;
+    if (!files.empty())
+        return files;
+    files.push_back({"text.txt", makeText(300000, 1)});
+    std::string license = readWholeFile("/usr/share/common-licenses/GPL-3");
+    if (!license.empty())
+        files.push_back({"license.txt", license});
+    files.push_back({"program.bin", systemExecutable()});
+    files.push_back({"random.bin", makeRandom(150000, 2)});
+    files.push_back({"empty.txt", ""});
+    files.push_back({"one.bin", "Q"});
+    files.push_back({"small.txt", "hello, setup\r\n"});
+    files.push_back({"window.bin", makeText(32768, 3)});
+    files.push_back({"zeros.bin", std::string(300000, '\0')});
+    // Many windows of mixed content: text, random pieces and runs, so that blocks change kind.
+    std::string mixed;
+    for (uint32_t i = 0; mixed.size() < 1500000; i++) {
+        mixed += makeText(20000 + i * 37, 10 + i);
+        mixed += makeRandom(3000 + i * 11, 100 + i);
+        mixed += std::string(500 + i, static_cast<char>('a' + i % 26));
+    }
+    files.push_back({"mixed.bin", mixed});
+    return files;
+}
+
+const CorpusFile &corpusFile(const std::string &name)
+{
+    for (const CorpusFile &file : corpus())
+        if (file.name == name)
+            return file;
+    std::fprintf(stderr, "no corpus file %s\n", name.c_str());
+    std::abort();
+}
+
+void writeCorpus(const std::string &folder)
+{
+    for (const CorpusFile &file : corpus())
+        writeWholeFile(folder + "/" + file.name, file.bytes);
+}
+
+// The native host with the member names recorded.
+static void recordStatus(void *context, const char *name)
+{
+    static_cast<EngineOutcome *>(context)->status.push_back(name);
+}
+
+static EngineOutcome finishRun(NativeHost &host, ExtractRequest &request, EngineOutcome &outcome)
+{
+    outcome.result = request.result;
+    outcome.errorCount = host.errorCount;
+    outcome.lastError = host.lastError;
+    return outcome;
+}
+
+EngineOutcome runEngineOnFile(const std::string &archive, const EngineRun &run)
+{
+    NativeHost host;
+    host.quiet = true;
+    EngineOutcome outcome;
+    host.onStatus = recordStatus;
+    host.callbackContext = &outcome;
+    bindExtractHost(&host);
+    ExtractRequest request = ExtractRequest();
+    request.crcMode = run.crcMode;
+    request.archivePath = archive.c_str();
+    request.outputFolder = run.outputFolder;
+    request.keepStoredPaths = run.keepPaths ? 1 : 0;
+    if (run.password) {
+        request.hasPassword = 1;
+        request.password = run.password;
+    }
+    outcome.ran = runExtraction(&request);
+    EXPECT_EQ(host.liveBlocks, 0) << "the run left memory allocated";
+    return finishRun(host, request, outcome);
+}
+
+// The native host with member files kept in memory.
+class CaptureHost : public NativeHost {
+public:
+    std::vector<std::string> *outputs = nullptr;
+    HostFile handle() const { return reinterpret_cast<HostFile>(this); }
+
+    HostFile createFile(const char *) override
+    {
+        outputs->emplace_back();
+        return handle();
+    }
+    long writeFile(HostFile file, const void *buffer, unsigned count) override
+    {
+        if (file != handle())
+            return NativeHost::writeFile(file, buffer, count);
+        outputs->back().append(static_cast<const char *>(buffer), count);
+        return count;
+    }
+    void closeFile(HostFile file) override
+    {
+        if (file != handle())
+            NativeHost::closeFile(file);
+    }
+    void deleteFile(const char *) override { outputs->pop_back(); }
+    void setFileTime(HostFile, uint16_t, uint16_t) override {}
+};
+
+EngineOutcome runEngineInMemory(const std::string &archive, std::vector<std::string> *outputs,
+                                const char *password)
+{
+    CaptureHost host;
+    host.quiet = true;
+    host.outputs = outputs;
+    outputs->clear();
+    EngineOutcome outcome;
+    host.onStatus = recordStatus;
+    host.callbackContext = &outcome;
+    host.setArchiveMemory(archive.data(), archive.size());
+    bindExtractHost(&host);
+    ExtractRequest request = ExtractRequest();
+    request.crcMode = 1;
+    request.archivePath = "memory.zip";
+    request.outputFolder = "memory";
+    if (password) {
+        request.hasPassword = 1;
+        request.password = password;
+    }
+    outcome.ran = runExtraction(&request);
+    EXPECT_EQ(host.liveBlocks, 0) << "the run left memory allocated";
+    return finishRun(host, request, outcome);
+}
+
+static void put16(std::string *out, uint16_t value)
+{
+    out->push_back(static_cast<char>(value));
+    out->push_back(static_cast<char>(value >> 8));
+}
+
+static void put32(std::string *out, uint32_t value)
+{
+    put16(out, static_cast<uint16_t>(value));
+    put16(out, static_cast<uint16_t>(value >> 16));
+}
+
+std::string wrapRawDeflate(const std::string &stream, const std::string &original)
+{
+    std::string zip;
+    put32(&zip, 0x04034b50);  // local file header
+    put16(&zip, 20);          // version needed
+    put16(&zip, 0);           // flags
+    put16(&zip, 8);           // deflated
+    put16(&zip, 0);           // time 00:00:00
+    put16(&zip, 0x21);        // date 1980-01-01
+    put32(&zip, referenceCrc(original));
+    put32(&zip, static_cast<uint32_t>(stream.size()));
+    put32(&zip, static_cast<uint32_t>(original.size()));
+    put16(&zip, 1);           // name length
+    put16(&zip, 0);           // extra length
+    zip += "m";
+    zip += stream;
+    put32(&zip, 0x06054b50);  // end of central directory record, all counts 0
+    zip.append(18, '\0');
+    return zip;
+}
+
+uint32_t referenceCrc(const std::string &bytes)
+{
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+std::string qndistPath()
+{
+    return QNDIST_PATH;
+}

@@ -1,0 +1,284 @@
+// qndist as a user runs it: test and extract on tool-made archives, pack and verify of a
+// distribution folder, read back by Info-ZIP and Python as independent readers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fcntl.h>
+
+#include "build_settings.h"
+#include "crosscheck_support.h"
+
+namespace {
+
+std::string qndist(const std::string &arguments)
+{
+    return shellQuote(qndistPath()) + " " + arguments;
+}
+
+class QndistCommands : public ::testing::Test {
+protected:
+    TempFolder temp;
+    void SetUp() override
+    {
+        runShell("mkdir " + shellQuote(temp.at("corpus")));
+        writeCorpus(temp.at("corpus"));
+    }
+    std::string make(const std::string &name, const std::string &command)
+    {
+        EXPECT_EQ(runShell("cd " + shellQuote(temp.at("corpus")) + " && " + command + " " +
+                           shellQuote(temp.at(name)) + " text.txt program.bin empty.txt window.bin >/dev/null"),
+                  0);
+        return temp.at(name);
+    }
+};
+
+// test lists every member and succeeds; extract writes them byte-exact, with a password too.
+TEST_F(QndistCommands, TestAndExtractToolArchives)
+{
+    struct Case {
+        const char *name, *command, *options;
+    };
+    const Case cases[] = {
+        {"zip9.zip", "zip -q -X -9", ""},
+        {"7z.zip", "7z a -bd -tzip -mx=9 -mfb=258 -mpass=15", ""},
+        {"crypt.zip", "7z a -bd -tzip -pBlue.Moon -mem=ZipCrypto", "--password Blue.Moon"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string archive = make(c.name, c.command);
+        std::string output;
+        EXPECT_EQ(runShellCapture(qndist("test " + shellQuote(archive) + " " + c.options), &output), 0) << output;
+        for (const char *member : {"text.txt", "program.bin", "empty.txt", "window.bin"})
+            EXPECT_NE(output.find(std::string("testing: ") + member), std::string::npos) << output;
+        std::string folder = temp.at(std::string("x-") + c.name);
+        EXPECT_EQ(runShellCapture(qndist("extract " + shellQuote(archive) + " " + shellQuote(folder) + " " + c.options),
+                                  &output),
+                  0)
+            << output;
+        for (const char *member : {"text.txt", "program.bin", "empty.txt", "window.bin"})
+            EXPECT_TRUE(readWholeFile(folder + "/" + member) == corpusFile(member).bytes) << member;
+    }
+}
+
+// Failures end with exit code 2 and the engine's message; a partial member never stays.
+TEST_F(QndistCommands, FailuresShowTheEnginesMessage)
+{
+    std::string archive = make("a.zip", "zip -q -X -6 -P Blue.Moon");
+    std::string output;
+    EXPECT_EQ(runShellCapture(qndist("test " + shellQuote(archive) + " --password Red.Sun"), &output), 2);
+    EXPECT_NE(output.find("INCORRECT PASSWORD"), std::string::npos) << output;
+
+    std::string bytes = readWholeFile(archive);
+    writeWholeFile(temp.at("cut.zip"), bytes.substr(0, bytes.size() / 2));
+    std::string folder = temp.at("cut");
+    EXPECT_EQ(runShellCapture(qndist("extract " + shellQuote(temp.at("cut.zip")) + " " + shellQuote(folder) +
+                                     " --password Blue.Moon"),
+                              &output),
+              2);
+    EXPECT_NE(output.find("Error reading"), std::string::npos) << output;
+    for (const std::string &name : listFolder(folder))
+        EXPECT_TRUE(readWholeFile(folder + "/" + name) == corpusFile(name).bytes) << name << " is partial";
+
+    EXPECT_EQ(runShellCapture(qndist("test " + shellQuote(temp.at("none.zip"))), &output), 2);
+    EXPECT_NE(output.find("Can't open input file"), std::string::npos) << output;
+    EXPECT_EQ(runShellCapture(qndist("frobnicate x"), &output), 2);
+    EXPECT_EQ(runShellCapture(qndist("--help"), &output), 0);
+    EXPECT_NE(output.find("pack PRODUCT_DIR SETUP_EXE DIST_DIR"), std::string::npos);
+}
+
+// --keep-paths recreates the stored folders below the output folder.
+TEST_F(QndistCommands, ExtractKeepsPaths)
+{
+    runShell("cd " + shellQuote(temp.at("corpus")) + " && mkdir -p a/b && cp small.txt a/b/ && cp one.bin a/");
+    ASSERT_EQ(runShell("cd " + shellQuote(temp.at("corpus")) + " && zip -q -r " + shellQuote(temp.at("p.zip")) +
+                       " a text.txt"),
+              0);
+    std::string folder = temp.at("kept"), output;
+    EXPECT_EQ(runShellCapture(qndist("extract " + shellQuote(temp.at("p.zip")) + " " + shellQuote(folder) +
+                                     " --keep-paths"),
+                              &output),
+              0)
+        << output;
+    EXPECT_TRUE(readWholeFile(folder + "/a/b/small.txt") == corpusFile("small.txt").bytes);
+    EXPECT_TRUE(readWholeFile(folder + "/a/one.bin") == corpusFile("one.bin").bytes);
+    EXPECT_TRUE(readWholeFile(folder + "/text.txt") == corpusFile("text.txt").bytes);
+}
+
+const char *const QN_LOOSE[] = {"README.TXT", "QUARNO.TXT", "LICENSE.TXT", "VENDOR.TXT",
+                                "WHATSNEW.TXT", "FILE_ID.DIZ", "ORDER.TXT"};
+
+// Nanoseconds of a file's last-write time.
+long long mtimeNanos(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return -1;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+void setMtimeNanos(const std::string &path, long long nanos)
+{
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(nanos / 1000000000LL);
+    times[0].tv_nsec = static_cast<long>(nanos % 1000000000LL);
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class QndistPack : public ::testing::Test {
+protected:
+    TempFolder temp;
+    std::string product, setup, dist;
+    const long long setupTime = 1700000000LL * 1000000000LL + 123456789LL;  // not on a 100-ns step
+
+    void SetUp() override
+    {
+        product = temp.at("product");
+        setup = temp.at("SETUP.EXE");
+        dist = temp.at("dist");
+        runShell("mkdir -p " + shellQuote(product + "/help"));
+        writeWholeFile(product + "/QUARNO32.EXE", corpusFile("program.bin").bytes);
+        writeWholeFile(product + "/qnshlex1.dll", corpusFile("random.bin").bytes);
+        writeWholeFile(product + "/help/quarno.hlp", corpusFile("text.txt").bytes);
+        writeWholeFile(product + "/empty.dat", "");
+        for (const char *name : QN_LOOSE)
+            writeWholeFile(product + "/" + name, std::string("loose file ") + name + "\r\n");
+        writeWholeFile(setup, corpusFile("window.bin").bytes);
+        setMtimeNanos(setup, setupTime);
+    }
+
+    int pack(const std::string &extra, std::string *output)
+    {
+        return runShellCapture(qndist("pack " + shellQuote(product) + " " + shellQuote(setup) + " " + shellQuote(dist) +
+                                      " " + extra),
+                               output);
+    }
+};
+
+// A packed distribution: the archive holds the product (main executable renamed, loose files
+// left out), an independent reader accepts it, the loose files carry SETUP.EXE's time to the
+// 100-ns unit, and verify passes.
+TEST_F(QndistPack, PackThenVerify)
+{
+    for (bool encrypt : {false, true}) {
+        SCOPED_TRACE(encrypt ? "encrypted" : "plain");
+        runShell("rm -rf " + shellQuote(dist));
+        std::string output;
+        ASSERT_EQ(pack(encrypt ? "--encrypt" : "", &output), 0) << output;
+        EXPECT_EQ(output.find(QN_DEFAULT_PASSWORD), std::string::npos) << "the password was printed";
+
+        std::string archive = dist + "/setup.qn";
+        std::string listing;
+        ASSERT_EQ(runShellCapture("unzip -Z -l " + shellQuote(archive), &listing), 0) << listing;
+        EXPECT_NE(listing.find("quarno32.ex_"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("help/quarno.hlp"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("QUARNO32.EXE"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("README.TXT"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("stor"), std::string::npos) << "random data must be stored: " << listing;
+        EXPECT_NE(listing.find("defX"), std::string::npos) << "text must be deflated at maximum: " << listing;
+
+        // Python's zipfile as an independent reader; the password goes through standard input.
+        const char *reader =
+            "import sys, zipfile, hashlib\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "pwd = sys.stdin.read().encode()\n"
+            "for i in z.infolist():\n"
+            "    data = z.read(i, pwd=pwd or None)\n"
+            "    print(i.filename, len(data), hashlib.sha256(data).hexdigest())\n";
+        writeWholeFile(temp.at("read.py"), reader);
+        std::string expected;
+        runShellCapture("cd " + shellQuote(product) +
+                            " && for f in QUARNO32.EXE empty.dat help/quarno.hlp qnshlex1.dll; do printf '%s %s %s\\n' "
+                            "\"$f\" $(stat -c %s \"$f\") $(sha256sum < \"$f\" | cut -d' ' -f1); done",
+                        &expected);
+        size_t at = expected.find("QUARNO32.EXE");
+        expected.replace(at, 12, "quarno32.ex_");
+        writeWholeFile(temp.at("pwd"), encrypt ? QN_DEFAULT_PASSWORD : "");
+        std::string read;
+        ASSERT_EQ(runShellCapture("python3 " + shellQuote(temp.at("read.py")) + " " + shellQuote(archive) + " < " +
+                                      shellQuote(temp.at("pwd")) + " | sort",
+                                  &read),
+                  0)
+            << read;
+        std::string sortedExpected;
+        runShellCapture("printf '%s' " + shellQuote(expected) + " | sort", &sortedExpected);
+        EXPECT_EQ(read, sortedExpected);
+
+        long long stamp = mtimeNanos(dist + "/SETUP.EXE");
+        EXPECT_EQ(stamp, setupTime / 100 * 100) << "SETUP.EXE keeps its time, to the 100-ns unit";
+        for (const char *name : QN_LOOSE) {
+            EXPECT_EQ(mtimeNanos(dist + "/" + name), stamp) << name;
+            EXPECT_EQ(readWholeFile(dist + "/" + name), readWholeFile(product + "/" + name));
+        }
+        EXPECT_TRUE(readWholeFile(dist + "/SETUP.EXE") == readWholeFile(setup));
+        EXPECT_EQ(runShellCapture(qndist("verify " + shellQuote(dist)), &output), 0) << output;
+    }
+}
+
+// verify finds what the setup would refuse, and says what it is.
+TEST_F(QndistPack, VerifyReportsEachFault)
+{
+    std::string output;
+    ASSERT_EQ(pack("--encrypt", &output), 0) << output;
+    runShell("cp -a " + shellQuote(dist) + " " + shellQuote(temp.at("good")));
+    struct Fault {
+        const char *label;
+        std::string command;  // damages the copy in $D
+        const char *says;
+    };
+    const Fault faults[] = {
+        {"stamp 100 ns off", "touch -d \"$(date -d @1700000000.1234568 '+%F %T.%N')\" \"$D/VENDOR.TXT\"", "VENDOR.TXT was last written"},
+        {"loose file missing", "rm \"$D/ORDER.TXT\"", "ORDER.TXT is missing"},
+        {"archive missing", "rm \"$D/setup.qn\"", "setup.qn is missing"},
+        {"archive damaged", "printf 'XXXX' | dd of=\"$D/setup.qn\" bs=1 seek=5000 conv=notrunc 2>/dev/null", "ZIP damaged"},
+        {"no main executable", "rm \"$D/setup.qn\" && cd " + shellQuote(product) + " && zip -q -P " +
+                                   shellQuote(QN_DEFAULT_PASSWORD) + " \"$D/setup.qn\" empty.dat qnshlex1.dll",
+         "has no member quarno32.ex_"},
+    };
+    for (const Fault &fault : faults) {
+        SCOPED_TRACE(fault.label);
+        std::string copy = temp.at("bad");
+        runShell("rm -rf " + shellQuote(copy) + " && cp -a " + shellQuote(temp.at("good")) + " " + shellQuote(copy));
+        ASSERT_EQ(runShell("D=" + shellQuote(copy) + "; " + fault.command), 0);
+        EXPECT_EQ(runShellCapture(qndist("verify " + shellQuote(copy)), &output), 2);
+        EXPECT_NE(output.find(fault.says), std::string::npos) << output;
+    }
+}
+
+// pack refuses what the setup could not install, before it writes anything.
+TEST_F(QndistPack, PackRefusals)
+{
+    struct Refusal {
+        const char *label;
+        std::string command;  // changes the product folder in $P
+        const char *says;
+    };
+    const std::string longPath = "deep/" + std::string(200, 'n') + "/" + std::string(60, 'm');
+    const Refusal refusals[] = {
+        {"loose file missing", "rm \"$P/LICENSE.TXT\"", "no LICENSE.TXT"},
+        {"main executable missing", "rm \"$P/QUARNO32.EXE\"", "no main executable QUARNO32.EXE"},
+        {"device name", "touch \"$P/aux.txt\"", "DOS device name"},
+        {"device name with blanks", "touch \"$P/COM1 .dat\"", "DOS device name"},
+        {"trailing dot", "touch \"$P/name.\"", "ends with a dot"},
+        {"control character", "touch \"$P/tab$(printf '\\t')name\"", "printable ASCII"},
+        {"not ASCII", "touch \"$P/caf$(printf '\\303\\251').txt\"", "printable ASCII"},
+        {"colon", "touch \"$P/a:b\"", "cannot hold"},
+        {"too long", "mkdir -p \"$(dirname \"$P/" + longPath + "\")\" && touch \"$P/" + longPath + "\"", "longer than"},
+        {"duplicate base name", "mkdir -p \"$P/x\" \"$P/y\" && touch \"$P/x/same.dll\" \"$P/y/same.dll\"", "same file name"},
+        {"member named like a loose file", "mkdir -p \"$P/doc\" && touch \"$P/doc/readme.txt\"", "same file name"},
+    };
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.label);
+        runShell("rm -rf " + shellQuote(dist) + " " + shellQuote(temp.at("saved")) + " && cp -a " + shellQuote(product) +
+                 " " + shellQuote(temp.at("saved")));
+        ASSERT_EQ(runShell("P=" + shellQuote(product) + "; " + refusal.command), 0);
+        std::string output;
+        EXPECT_EQ(pack("", &output), 2);
+        EXPECT_NE(output.find(refusal.says), std::string::npos) << output;
+        EXPECT_FALSE(fileExists(dist + "/setup.qn"));
+        runShell("rm -rf " + shellQuote(product) + " && mv " + shellQuote(temp.at("saved")) + " " + shellQuote(product));
+    }
+}
+
+}  // namespace
