@@ -82,8 +82,7 @@ static bool memberSelected()
         // Never cut into another name: refused wherever it would be used.
         if (!s.testOnly && !matchesFilter())
             return false;
-        showEngineMessage(1030, s.memberName);
-        abortRun(EXTRACT_FAILED);
+        refuseMember();
     }
     if (s.testOnly)
         return true;  // decoded and checked under its stored name

@@ -106,6 +106,8 @@ struct ExtractState {
 };
 
 extern ExtractState extractState;
+// The built-in password for encrypted members (the build setting; an empty one means none).
+extern const char *defaultPassword;
 
 // --- Request and error model --------------------------------------------------------------------
 [[noreturn]] void abortRun(int result);
@@ -158,6 +160,10 @@ void setMemberFileTime();
 // not empty, not "." or "..", no ':' or control character, not a DOS device name, not empty
 // once trailing dots and blanks are stripped.
 bool isSafeComponent(const char *name, size_t length);
+// Refuse a member with 1030, naming folder + part (with backslashes, cut to fit the message).
+[[noreturn]] void refuseName(const char *folder, const char *part);
+// Refuse the current member with 1030 (a stored name too long to hold).
+[[noreturn]] void refuseMember();
 
 // nextByte: the decoder's one source of input. Stores the next byte of member data in the cell
 // and returns 8; returns 0 (cell untouched) once the member's data is used up. May end the run

@@ -7,6 +7,7 @@
 #include "engine_internal.h"
 
 ExtractState extractState;
+const char *defaultPassword = QN_DEFAULT_PASSWORD;
 
 void bindExtractHost(ExtractHost *host)
 {
@@ -206,6 +207,5 @@ const char *passwordInForce()
     ExtractState &s = extractState;
     if (s.currentPassword)
         return s.currentPassword;
-    static const char defaultPassword[] = QN_DEFAULT_PASSWORD;
-    return defaultPassword[0] ? defaultPassword : nullptr;
+    return defaultPassword && defaultPassword[0] ? defaultPassword : nullptr;
 }

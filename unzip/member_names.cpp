@@ -106,14 +106,30 @@ static bool isSafePath(const char *path)
     }
 }
 
-// Refuses the member with message 1030, naming the path it would have had (cut to fit the
-// message; it is only shown). Does not return.
-[[noreturn]] static void refuseName(const char *folder, const char *part)
+// Refuses the member with message 1030, naming the path it would have had with backslashes,
+// as composed paths are shown (cut to fit the message; it is only shown). Does not return.
+void refuseName(const char *folder, const char *part)
 {
     char shown[2 * ENGINE_MAX_PATH];
     snprintf(shown, sizeof shown, "%s%s", folder, part);
+    for (char *p = shown; *p; p++)
+        if (*p == '/')
+            *p = '\\';
     showEngineMessage(1030, shown);
     abortRun(EXTRACT_FAILED);
+}
+
+// Refuses the current member (a name that cannot be held) with 1030, naming the output path
+// it would have had: below outputFolder in a run with output, the stored name in a test.
+void refuseMember()
+{
+    ExtractState &s = extractState;
+    const char *folder = s.testOnly ? "" : s.request->outputFolder;
+    size_t length = strlen(folder);
+    const char *separator = length > 0 && !isSeparator(folder[length - 1]) ? "\\" : "";
+    char work[ENGINE_MAX_PATH];
+    snprintf(work, sizeof work, "%s%s", folder, separator);
+    refuseName(work, s.memberName);
 }
 
 // Turns memberName into the output path below outputFolder (backslashes as separators): the

@@ -192,7 +192,8 @@ Bytes buildZip(const std::vector<ZipMember> &members, const ZipLayout &layout)
             flags |= 1;
             TestCipher cipher(m.password);
             Bytes sealed;
-            uint8_t check = m.descriptor ? static_cast<uint8_t>(m.dosTime >> 8)
+            uint8_t check = m.checkByte >= 0 ? static_cast<uint8_t>(m.checkByte)
+                          : m.descriptor ? static_cast<uint8_t>(m.dosTime >> 8)
                                          : static_cast<uint8_t>(crc >> 24);
             for (int i = 0; i < 11; i++)
                 sealed.push_back(cipher.encrypt(static_cast<uint8_t>(0x5A + 7 * i)));
@@ -385,10 +386,30 @@ static void onStatus(void *context, const char *name)
     static_cast<RunContext *>(context)->outcome->statuses.push_back(name);
 }
 
-static int onProgress(void *context, unsigned)
+static int onProgress(void *context, unsigned ticks)
 {
     RunContext *c = static_cast<RunContext *>(context);
+    c->outcome->ticks.push_back(ticks);
     return c->progressCalls++ == c->cancelAt ? 1 : 0;
+}
+
+FilterList::FilterList(const std::vector<std::string> &names)
+{
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        auto *node = static_cast<FilterNode *>(calloc(1, sizeof(FilterNode) + it->size()));
+        memcpy(node->name, it->c_str(), it->size() + 1);
+        node->next = first;
+        first = node;
+    }
+}
+
+FilterList::~FilterList()
+{
+    while (first) {
+        FilterNode *next = first->next;
+        free(first);
+        first = next;
+    }
 }
 
 RunOutcome runArchive(NativeHost &host, const std::string &archivePath, const RunOptions &options)

@@ -61,6 +61,7 @@ struct ZipMember {
     bool sizeGiven = false;      // true: store `compressedSize` instead of the real one
     uint32_t compressedSize = 0;
     Bytes extra;                 // extra field
+    int checkByte = -1;          // >= 0: the encryption header's check byte instead of the right one
 };
 
 struct ZipLayout {
@@ -112,6 +113,7 @@ struct RunOutcome {
     std::string error;             // the last error text
     int errors = 0;                // error boxes shown
     std::vector<std::string> statuses;
+    std::vector<unsigned> ticks;   // MSG_PROGRESS values, in order
     long liveBlocks = 0;           // host blocks left after the run
 };
 
@@ -126,4 +128,74 @@ struct RunOptions {
     int cancelAtProgress = -1;       // answer non-zero at this progress report (0-based)
 };
 
+// A filter list of names, kept alive by the object.
+class FilterList {
+public:
+    explicit FilterList(const std::vector<std::string> &names);
+    ~FilterList();
+    FilterNode *head() const { return first; }
+private:
+    FilterNode *first = nullptr;
+};
+
 RunOutcome runArchive(NativeHost &host, const std::string &archivePath, const RunOptions &options);
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+// A path as the engine composes and shows it: every slash a backslash.
+inline std::string backslashed(std::string path)
+{
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+// A member with its name and content (deflated unless method says otherwise).
+inline ZipMember member(const std::string &name, const Bytes &data, uint16_t method = 8)
+{
+    ZipMember m;
+    m.name = name;
+    m.data = data;
+    m.method = method;
+    return m;
+}
+
+// Runs in a fresh temporary folder with an output folder "out" inside; every run must leave
+// no host block allocated.
+class EngineRun : public ::testing::Test {
+protected:
+    NativeHost host;
+    TempDir tmp;
+    std::string out = tmp.file("out");
+
+    void SetUp() override { mkdir(out.c_str(), 0755); }
+
+    std::string archive(const std::vector<ZipMember> &members, const ZipLayout &layout = ZipLayout(),
+                        const std::string &name = "a.zip")
+    {
+        std::string path = tmp.file(name);
+        writeFileBytes(path, buildZip(members, layout));
+        return path;
+    }
+
+    RunOutcome run(const std::string &path, RunOptions options = RunOptions())
+    {
+        RunOutcome r = runArchive(host, path, options);
+        EXPECT_EQ(r.returned, 1);
+        EXPECT_EQ(r.liveBlocks, 0) << "blocks left allocated";
+        return r;
+    }
+
+    RunOutcome extract(const std::string &path, RunOptions options = RunOptions())
+    {
+        options.outputFolder = out.c_str();
+        return run(path, options);
+    }
+
+    std::vector<std::string> written() const { return listFolder(out); }
+    Bytes outFile(const std::string &name) const { return readFileBytes(out + "/" + name); }
+    // The output path of a member as messages show it.
+    std::string shownPath(const std::string &name) const { return backslashed(out + "/" + name); }
+};

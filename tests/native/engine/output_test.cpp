@@ -1,1 +1,252 @@
-// placeholder
+// Tests of member output: contents, times, CRC modes, names, cancel, progress, write errors.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <csignal>
+
+#include "engine_support.h"
+
+namespace {
+
+using OutputTest = EngineRun;
+
+TEST_F(OutputTest, ContentsAndTimesComeOutExactly)
+{
+    const size_t sizes[] = {0, 1, 0x7000 - 1, 0x7000, 0x7001, 100000};
+    std::vector<ZipMember> members;
+    for (size_t size : sizes)
+        for (uint16_t method : {0, 8}) {
+            ZipMember m = member("m" + std::to_string(size) + "_" + std::to_string(method),
+                                 sampleData(size, size % 2 == 0, static_cast<uint32_t>(size)),
+                                 method);
+            m.dosDate = ((2021 - 1980) << 9) | (11 << 5) | 3;   // 2021-11-03
+            m.dosTime = (23 << 11) | (59 << 5) | 29;            // 23:59:58
+            members.push_back(m);
+        }
+    RunOutcome r = extract(archive(members));
+    ASSERT_EQ(r.result, 0) << r.error;
+    struct tm local = {};
+    local.tm_year = 121;
+    local.tm_mon = 10;
+    local.tm_mday = 3;
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 58;
+    local.tm_isdst = -1;
+    time_t expected = mktime(&local);
+    for (const ZipMember &m : members) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(outFile(m.name), m.data);
+        struct stat info;
+        ASSERT_EQ(stat((out + "/" + m.name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mtime, expected) << "the DOS time as local time";
+    }
+}
+
+TEST_F(OutputTest, CrcMismatchPassesOrFailsByMode)
+{
+    ZipMember bad = member("bad.txt", textBytes("content whose CRC is stored wrong"));
+    bad.crcGiven = true;
+    bad.crc = 0x12345678;
+    std::string path = archive({bad, member("next.txt", textBytes("next"))});
+    for (uint16_t mode : {0, 2}) {
+        RunOptions options;
+        options.crcMode = mode;
+        RunOutcome r = extract(path, options);
+        EXPECT_EQ(r.result, 0) << "crcMode " << mode;
+        EXPECT_EQ(r.errors, 0);
+        EXPECT_EQ(written(), (std::vector<std::string>{"bad.txt", "next.txt"}));
+    }
+    unlink((out + "/next.txt").c_str());
+    char expected[200];
+    snprintf(expected, sizeof expected, "ZIP damaged: file %s: Bad CRC %08lx (should be 12345678)",
+             shownPath("bad.txt").c_str(),
+             static_cast<unsigned long>(crc32Of(textBytes("content whose CRC is stored wrong"))));
+    RunOutcome r = extract(path);  // crcMode 1
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.error, expected);
+    EXPECT_EQ(outFile("bad.txt"), textBytes("content whose CRC is stored wrong")) << "kept, complete";
+    EXPECT_EQ(written(), std::vector<std::string>{"bad.txt"});
+}
+
+TEST_F(OutputTest, DecoderFailureFailsOnlyInStrictMode)
+{
+    // A deflated member cut in half, its CRC that of the cut output (so only the decoder sees it).
+    Bytes data = sampleData(90000, true);
+    Bytes full = deflateRaw(data, 9);
+    ZipMember cut = member("cut.txt", data);
+    cut.hasRaw = true;
+    cut.raw.assign(full.begin(), full.begin() + full.size() / 2);
+    std::string path = archive({cut});
+
+    RunOutcome strict = extract(path);
+    EXPECT_EQ(strict.result, 2);
+    EXPECT_EQ(strict.error.rfind("ZIP damaged: file " + shownPath("cut.txt") + ": Bad CRC ", 0), 0u)
+        << strict.error;
+    EXPECT_TRUE(written().empty()) << "the partly written member is removed";
+
+    RunOptions lax;
+    lax.crcMode = 0;
+    RunOutcome r = extract(path, lax);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.errors, 0);
+    Bytes partial = outFile("cut.txt");
+    EXPECT_LT(partial.size(), data.size());
+    EXPECT_EQ(partial.size() % 32768, 0u) << "only whole windows were passed on";
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), data.begin()));
+}
+
+TEST_F(OutputTest, NamesThatWouldLeaveTheFolderAreRefused)
+{
+    const char *refused[] = {".", "..", "a:b", "stream.txt:hidden", "tab\tname", "ctl\x1f",
+                             "con", "CON.txt", "Nul.", "aux .c", "prn", "com1", "COM9.log",
+                             "lpt1", "lpt9.x", "con . ", "nul...", "...", "  ", " . "};
+    for (const char *name : refused) {
+        SCOPED_TRACE(name);
+        RunOutcome r = extract(archive({member(std::string("dir/") + name, textBytes("x"))}));
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(r.error, "Can't create output file: " + shownPath(name));
+        EXPECT_TRUE(written().empty());
+    }
+    const char *accepted[] = {"con1", "console.txt", "com0", "lpt10", "auxiliary", "a.con",
+                              "trail.", "x y"};
+    for (const char *name : accepted) {
+        SCOPED_TRACE(name);
+        RunOutcome r = extract(archive({member(std::string("dir/") + name, textBytes("x"))}));
+        EXPECT_EQ(r.result, 0) << r.error;
+        EXPECT_EQ(outFile(name), textBytes("x"));
+        unlink((out + "/" + name).c_str());
+    }
+}
+
+TEST_F(OutputTest, StoredPathsStayInsideTheOutputFolder)
+{
+    mkdir((out + "/sub").c_str(), 0755);
+    mkdir((out + "/sub/deeper").c_str(), 0755);
+    RunOptions keep;
+    keep.keepStoredPaths = true;
+    RunOutcome r = extract(archive({member("sub/deeper/f.txt", textBytes("deep")),
+                                    member("/sub/lead.txt", textBytes("one leading separator")),
+                                    member("sub\\back.txt", textBytes("backslash"))}),
+                           keep);
+    EXPECT_EQ(r.result, 0) << r.error;
+    EXPECT_EQ(outFile("sub/deeper/f.txt"), textBytes("deep"));
+    EXPECT_EQ(outFile("sub/lead.txt"), textBytes("one leading separator"));
+    EXPECT_EQ(outFile("sub/back.txt"), textBytes("backslash"));
+
+    const char *refused[] = {"sub/../escape.txt", "../escape.txt", "sub/..", "C:/x.txt",
+                             "c:x.txt", "//server/share/x.txt", "\\\\server\\share\\x.txt",
+                             "sub//x.txt", "sub/con/x.txt", "sub/./x.txt", "sub/ /x.txt"};
+    for (const char *name : refused) {
+        SCOPED_TRACE(name);
+        r = extract(archive({member(name, textBytes("x"))}), keep);
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(r.error.rfind("Can't create output file: ", 0), 0u) << r.error;
+    }
+    EXPECT_FALSE(fileExists(tmp.file("escape.txt")));
+    EXPECT_EQ(listFolder(out + "/sub"), (std::vector<std::string>{"back.txt", "deeper", "lead.txt"}));
+
+    // Without kept paths: base names only; a later member of the same name wins; folders skip.
+    r = extract(archive({member("sub/", {}, 0), member("a/same.txt", textBytes("first")),
+                         member("b/same.txt", textBytes("second"))}));
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(outFile("same.txt"), textBytes("second"));
+}
+
+TEST_F(OutputTest, PathTooLongForTheBufferIsRefused)
+{
+    std::string deep = out + "/" + std::string(200, 'd');
+    mkdir(deep.c_str(), 0755);
+    RunOptions options;
+    options.outputFolder = deep.c_str();
+    RunOutcome r = run(archive({member(std::string(70, 'f'), textBytes("x"))}), options);
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.error.rfind("Can't create output file: " + backslashed(deep), 0), 0u) << r.error;
+    EXPECT_TRUE(listFolder(deep).empty()) << "never cut into another name";
+}
+
+TEST_F(OutputTest, FiltersSelectByStoredNameWithoutCase)
+{
+    FilterList filter({"Docs/Read.ME", "missing.txt"});
+    RunOptions options;
+    options.filter = filter.head();
+    RunOutcome r = extract(archive({member("docs\\read.me", textBytes("chosen")),
+                                    member("other.txt", textBytes("left out"))}),
+                           options);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(written(), std::vector<std::string>{"read.me"});
+    EXPECT_EQ(r.statuses, std::vector<std::string>{"read.me"});
+}
+
+TEST_F(OutputTest, EmptyMembersAndExistingFiles)
+{
+    writeFileBytes(out + "/exists.txt", textBytes("old and longer content"));
+    std::string path = archive({member("empty.txt", {}, 0), member("exists.txt", textBytes("new"))});
+    RunOutcome r = extract(path);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_TRUE(fileExists(out + "/empty.txt"));
+    EXPECT_EQ(outFile("empty.txt"), Bytes{});
+    EXPECT_EQ(outFile("exists.txt"), textBytes("new")) << "overwritten, truncated";
+
+    unlink((out + "/empty.txt").c_str());
+    RunOptions skip;
+    skip.skipEmpty = true;
+    r = extract(path, skip);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_FALSE(fileExists(out + "/empty.txt"));
+
+    // A member whose folder does not exist cannot be created.
+    RunOptions keep;
+    keep.keepStoredPaths = true;
+    r = extract(archive({member("nofolder/x.txt", textBytes("x"))}), keep);
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.error, "Can't create output file: " + shownPath("nofolder/x.txt"));
+}
+
+TEST_F(OutputTest, ProgressCountsRunTotalsOfMemberData)
+{
+    // 50000 stored bytes: read in chunks of 28672 and 21328; one forced report per member.
+    std::string path = archive({member("a.bin", sampleData(50000, false), 0),
+                                member("b.bin", sampleData(25000, false), 0)});
+    RunOutcome r = extract(path);
+    EXPECT_EQ(r.result, 0);
+    // a: forced 0, 28672 -> 2, 50000 -> 4; b: forced 4, 75000 -> 7.
+    EXPECT_EQ(r.ticks, (std::vector<unsigned>{0, 2, 4, 4, 7}));
+}
+
+TEST_F(OutputTest, CancelRemovesThePartialMemberWithoutAMessage)
+{
+    std::string path = archive({member("done.txt", textBytes("finished before")),
+                                member("big.bin", sampleData(200000, false))});
+    RunOptions options;
+    options.cancelAtProgress = 3;  // done: forced; big: forced, 1st chunk, then the 2nd
+    RunOutcome r = extract(path, options);
+    EXPECT_EQ(r.result, 99);
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(written(), std::vector<std::string>{"done.txt"});
+
+    // The cancel flag (a Ctrl-C handler's) is seen at the next report.
+    static volatile std::sig_atomic_t flag;
+    flag = 1;
+    host.cancelFlag = &flag;
+    r = extract(path);
+    host.cancelFlag = nullptr;
+    EXPECT_EQ(r.result, 99);
+    EXPECT_EQ(r.errors, 0);
+}
+
+TEST_F(OutputTest, WriteFailureNamesTheMemberAndRemovesIt)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    // The member file is a link to a device that is always full.
+    ASSERT_EQ(symlink("/dev/full", (out + "/full.bin").c_str()), 0);
+    RunOutcome r = extract(archive({member("full.bin", sampleData(70000, true))}));
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.error, "Error writing to " + shownPath("full.bin") + ".  Possible cause: disk full");
+    EXPECT_FALSE(fileExists(out + "/full.bin")) << "the link is deleted, the device untouched";
+    EXPECT_TRUE(fileExists("/dev/full"));
+}
+
+}  // namespace
