@@ -1,0 +1,163 @@
+// Benchmark corpora (text, executable, incompressible), zlib compression and timing.
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <zlib.h>
+
+#include "bench.h"
+
+static std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Prose: words drawn from the system's licence texts, with their frequencies, as lines.
+static std::string makeText(size_t size)
+{
+    std::string all;
+    if (DIR *dir = opendir("/usr/share/common-licenses")) {
+        std::vector<std::string> names;
+        while (struct dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string &name : names)
+            all += readFile("/usr/share/common-licenses/" + name) + "\n";
+    }
+    std::vector<std::string> words;
+    std::istringstream stream(all);
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    if (words.empty())
+        words = {"the", "setup", "archive", "member", "window", "copy", "of", "and", "program", "file"};
+    std::mt19937 random(1);
+    std::string text = all.substr(0, std::min(all.size(), size));
+    size_t column = 0;
+    while (text.size() < size) {
+        const std::string &word = words[random() % words.size()];
+        text += word;
+        column += word.size() + 1;
+        if (column > 72) {
+            text += "\n";
+            column = 0;
+        } else {
+            text += ' ';
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+// Machine code: the system's ELF programs from /usr/bin, concatenated.
+static std::string makeExecutable(size_t size)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = opendir("/usr/bin")) {
+        while (struct dirent *entry = readdir(dir))
+            names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::string bytes;
+    for (const std::string &name : names) {
+        if (bytes.size() >= size)
+            break;
+        std::string file = readFile("/usr/bin/" + name);
+        if (file.size() > 4 && !file.compare(0, 4, "\x7f" "ELF"))
+            bytes += file;
+    }
+    while (!bytes.empty() && bytes.size() < size)
+        bytes += bytes;
+    bytes.resize(size);
+    return bytes;
+}
+
+static std::string makeRandom(size_t size)
+{
+    std::mt19937_64 random(2);
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i + 8 <= size; i += 8) {
+        uint64_t value = random();
+        std::memcpy(&bytes[i], &value, 8);
+    }
+    return bytes;
+}
+
+std::vector<BenchCorpus> makeCorpora(size_t size)
+{
+    return {{"text", makeText(size)}, {"executable", makeExecutable(size)}, {"incompressible", makeRandom(size)}};
+}
+
+std::string zlibCompress(const std::string &bytes, int level)
+{
+    z_stream z = {};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+static void put16(std::string *out, uint16_t value)
+{
+    out->push_back(static_cast<char>(value));
+    out->push_back(static_cast<char>(value >> 8));
+}
+
+static void put32(std::string *out, uint32_t value)
+{
+    put16(out, static_cast<uint16_t>(value));
+    put16(out, static_cast<uint16_t>(value >> 16));
+}
+
+std::string wrapMember(const std::string &stream, const std::string &original)
+{
+    std::string zip;
+    put32(&zip, 0x04034b50);  // local file header
+    put16(&zip, 20);
+    put16(&zip, 0);
+    put16(&zip, 8);           // deflated
+    put16(&zip, 0);
+    put16(&zip, 0x21);
+    put32(&zip, static_cast<uint32_t>(
+                    crc32(0, reinterpret_cast<const Bytef *>(original.data()), static_cast<uInt>(original.size()))));
+    put32(&zip, static_cast<uint32_t>(stream.size()));
+    put32(&zip, static_cast<uint32_t>(original.size()));
+    put16(&zip, 6);
+    put16(&zip, 0);
+    zip += "member";
+    zip += stream;
+    put32(&zip, 0x06054b50);  // end record
+    zip.append(18, '\0');
+    return zip;
+}
+
+double bestSeconds(double minSeconds, void (*work)(void *), void *context)
+{
+    double best = 1e30, total = 0;
+    for (int run = 0; run < 3 || total < minSeconds; run++) {
+        auto start = std::chrono::steady_clock::now();
+        work(context);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::min(best, seconds);
+        total += seconds;
+        if (run > 1000)
+            break;
+    }
+    return best;
+}

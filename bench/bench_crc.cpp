@@ -1,0 +1,69 @@
+// CRC-32 micro-benchmark: the engine's crc32Update against zlib's crc32 and libdeflate's.
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include "bench.h"
+#include "engine_internal.h"
+
+// The bytes and the piece size each routine is fed with.
+struct CrcRun {
+    const std::string *bytes;
+    size_t piece;
+    uint32_t crc;
+};
+
+static void engineCrc(void *context)
+{
+    CrcRun *run = static_cast<CrcRun *>(context);
+    uint32_t crc = 0xFFFFFFFF;
+    const uint8_t *at = reinterpret_cast<const uint8_t *>(run->bytes->data());
+    for (size_t done = 0; done < run->bytes->size(); done += run->piece)
+        crc = crc32Update(crc, at + done, std::min(run->piece, run->bytes->size() - done));
+    run->crc = ~crc;
+}
+
+static void zlibCrc(void *context)
+{
+    CrcRun *run = static_cast<CrcRun *>(context);
+    uLong crc = crc32(0, Z_NULL, 0);
+    const Bytef *at = reinterpret_cast<const Bytef *>(run->bytes->data());
+    for (size_t done = 0; done < run->bytes->size(); done += run->piece)
+        crc = crc32(crc, at + done, static_cast<uInt>(std::min(run->piece, run->bytes->size() - done)));
+    run->crc = static_cast<uint32_t>(crc);
+}
+
+static void libdeflateCrc(void *context)
+{
+    CrcRun *run = static_cast<CrcRun *>(context);
+    uint32_t crc = 0;
+    const char *at = run->bytes->data();
+    for (size_t done = 0; done < run->bytes->size(); done += run->piece)
+        crc = libdeflate_crc32(crc, at + done, std::min(run->piece, run->bytes->size() - done));
+    run->crc = crc;
+}
+
+void benchCrc(size_t size, double minSeconds)
+{
+    std::string bytes(size, '\0');
+    std::mt19937 random(3);
+    for (char &c : bytes)
+        c = static_cast<char>(random());
+    std::printf("CRC-32, MB per second over %zu MB (best of repeated runs)\n", size / 1000000);
+    std::printf("%-12s %10s %10s %10s %9s %9s\n", "piece", "engine", "zlib", "libdeflate", "eng/zlib", "eng/ldef");
+    for (size_t piece : {size_t(0x7000), size_t(4096), size_t(64)}) {
+        CrcRun run = {&bytes, piece, 0};
+        double engine = megabytesPerSecond(size, bestSeconds(minSeconds, engineCrc, &run));
+        uint32_t engineValue = run.crc;
+        double zlib = megabytesPerSecond(size, bestSeconds(minSeconds, zlibCrc, &run));
+        uint32_t zlibValue = run.crc;
+        double ldef = megabytesPerSecond(size, bestSeconds(minSeconds, libdeflateCrc, &run));
+        std::printf("%-12zu %10.1f %10.1f %10.1f %8.2fx %8.2fx%s\n", piece, engine, zlib, ldef, engine / zlib,
+                    engine / ldef, engineValue == zlibValue && zlibValue == run.crc ? "" : "  (VALUES DIFFER)");
+    }
+    std::printf("\n");
+}
