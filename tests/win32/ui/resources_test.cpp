@@ -167,7 +167,8 @@ TEST(DialogTemplates, HelpViewer)
                        "viewer, which is required to display Quarno help.  In order to use "
                        "Quarno you will need to install or update the help viewer.",
          39, 9, 263, 29, CHILD | SS_LEFT},
-        {-1, "static", second, 39, 44, 263, 20, CHILD | SS_LEFT},
+        // three lines high: two clip the text with the default address
+        {-1, "static", second, 39, 44, 263, 24, CHILD | SS_LEFT},
         {IDOK, "button", "OK", 107, 71, 50, 14, CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON},
         {402, "button", "&Web", 167, 71, 50, 14, CHILD | WS_TABSTOP | BS_PUSHBUTTON},
     }});
@@ -227,6 +228,51 @@ TEST(Manifest, AsksForCommonControlsSixForThisProcessor)
     const char* arch = "processorArchitecture=\"x86\"";
 #endif
     EXPECT_NE(manifest.find(arch), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+INT_PTR CALLBACK quietDialogProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+// Every static text of the dialog fits its control in the dialog's own font, so that nothing is
+// clipped (the help-viewer text carries the configured address, whose length varies).
+void expectTextsFit(int dialogId)
+{
+    HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(dialogId),
+                                     nullptr, quietDialogProc, 0);
+    ASSERT_NE(dialog, nullptr) << "dialog " << dialogId;
+    for (HWND control = GetWindow(dialog, GW_CHILD); control;
+         control = GetWindow(control, GW_HWNDNEXT)) {
+        char className[16];
+        char text[512];
+        GetClassNameA(control, className, sizeof className);
+        LONG_PTR style = GetWindowLongPtrA(control, GWL_STYLE);
+        if (lstrcmpiA(className, "Static") != 0 || (style & SS_TYPEMASK) == SS_ICON ||
+            GetWindowTextA(control, text, sizeof text) == 0)
+            continue;
+        RECT room;
+        GetClientRect(control, &room);
+        RECT need = room;
+        HDC dc = GetDC(control);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+        DrawTextA(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+        SelectObject(dc, old);
+        ReleaseDC(control, dc);
+        EXPECT_LE(need.bottom, room.bottom) << "dialog " << dialogId << ": \"" << text << "\"";
+        EXPECT_LE(need.right, room.right) << "dialog " << dialogId << ": \"" << text << "\"";
+    }
+    DestroyWindow(dialog);
+}
+
+TEST(DialogTemplates, TextsFitTheirControls)
+{
+    expectTextsFit(IDD_INSTALL_FOLDER);
+    expectTextsFit(IDD_HELP_VIEWER);
 }
 
 }  // namespace
