@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "build_settings.h"
 #include "crosscheck_support.h"
@@ -103,6 +107,60 @@ TEST_F(QndistCommands, ExtractKeepsPaths)
     EXPECT_TRUE(readWholeFile(folder + "/a/b/small.txt") == corpusFile("small.txt").bytes);
     EXPECT_TRUE(readWholeFile(folder + "/a/one.bin") == corpusFile("one.bin").bytes);
     EXPECT_TRUE(readWholeFile(folder + "/text.txt") == corpusFile("text.txt").bytes);
+}
+
+// Ctrl-C during a run: the archive holds one stored member of 1 GiB (a sparse file, so it
+// costs no disk), far more than a run gets through before SIGINT follows the member's line.
+// Exit 99, no message from the engine, and the partly written member is removed.
+TEST_F(QndistCommands, CtrlCCancelsWithExitCode99)
+{
+    std::string archivePath = temp.at("big.zip");
+    const uint32_t size = 1u << 30;
+    const uint8_t header[] = {0x50, 0x4b, 0x03, 0x04, 10, 0, 0, 0, 0, 0, 0, 0, 0x21, 0,
+                              0x12, 0x34, 0x56, 0x78, 0, 0, 0, 0x40, 0, 0, 0, 0x40, 7, 0, 0, 0};
+    static_assert(sizeof header == 30, "local header");
+    int file = open(archivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, header, sizeof header), static_cast<ssize_t>(sizeof header));
+    ASSERT_EQ(write(file, "big.bin", 7), 7);
+    ASSERT_EQ(ftruncate(file, static_cast<off_t>(sizeof header + 7 + size)), 0);
+    close(file);
+
+    for (const char *command : {"test", "extract"}) {
+        SCOPED_TRACE(command);
+        std::string folder = temp.at(std::string("out-") + command);
+        int output[2];
+        ASSERT_EQ(pipe(output), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(output[1], 1);
+            dup2(output[1], 2);
+            close(output[0]);
+            bool extract = !std::strcmp(command, "extract");
+            execl(qndistPath().c_str(), "qndist", command, archivePath.c_str(),
+                  extract ? folder.c_str() : static_cast<char *>(nullptr), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(output[1]);
+        std::string seen;
+        char buffer[256];
+        while (seen.find(": big.bin") == std::string::npos) {
+            ssize_t got = read(output[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            seen.append(buffer, static_cast<size_t>(got));
+        }
+        kill(child, SIGINT);
+        for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;)
+            seen.append(buffer, static_cast<size_t>(got));
+        close(output[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << seen;
+        EXPECT_EQ(WEXITSTATUS(status), 99) << seen;
+        EXPECT_NE(seen.find("cancelled"), std::string::npos) << seen;
+        EXPECT_TRUE(listFolder(folder).empty()) << "the partly written member stayed";
+    }
 }
 
 const char *const QN_LOOSE[] = {"README.TXT", "QUARNO.TXT", "LICENSE.TXT", "VENDOR.TXT",
