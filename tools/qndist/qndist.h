@@ -105,6 +105,7 @@ struct RunReport {
     const EngineRunView *view = nullptr;
     bool drawBar = false;       // standard error is a terminal
     bool barShown = false;      // a bar line is on the screen
+    int barPercent = -1;        // percentage the shown bar carries
     unsigned lastTicks = 0;     // last progress value (16 bits, wraps)
     uint64_t ticks = 0;         // progress in 10240-byte units, unwrapped
     unsigned members = 0;       // members reported so far

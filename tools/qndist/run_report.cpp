@@ -15,7 +15,8 @@ static void clearBar(RunReport *report)
     }
 }
 
-// Draws the bar: the share of the archive read so far and the member in progress.
+// Draws the bar: the share of the archive read so far and the member in progress. Redrawn only
+// when the percentage or the member changes, so a large archive does not flood the terminal.
 static void drawBar(RunReport *report)
 {
     if (!report->drawBar)
@@ -23,6 +24,9 @@ static void drawBar(RunReport *report)
     uint64_t size = report->view->archiveSize ? report->view->archiveSize : 1;
     uint64_t done = report->ticks * QND_TICK_BYTES;
     int percent = done >= size ? 100 : static_cast<int>(done * 100 / size);
+    if (report->barShown && percent == report->barPercent)
+        return;
+    report->barPercent = percent;
     char bar[QND_BAR_WIDTH + 1];
     int filled = percent * QND_BAR_WIDTH / 100;
     for (int i = 0; i < QND_BAR_WIDTH; i++)
@@ -53,6 +57,7 @@ void reportMemberStarted(RunReport *report, const char *name)
         std::printf("  %s: %s\n", report->view->verb, name);
         std::fflush(stdout);
     }
+    report->barPercent = -1;  // a new name: draw the bar again
     drawBar(report);
 }
 
