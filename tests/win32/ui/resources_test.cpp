@@ -213,6 +213,19 @@ TEST(Icon, GroupHoldsThreeSizesInThreeDepths)
                 << size << " px, " << depth << " bit";
 }
 
+TEST(Language, DialogsAndStringsAreEnglishUnitedStates)
+{
+    HMODULE module = GetModuleHandleA(nullptr);
+    WORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    for (int dialog : {IDD_INSTALL_FOLDER, IDD_PROGRESS, IDD_HELP_VIEWER})
+        EXPECT_NE(FindResourceExA(module, MAKEINTRESOURCEA(5), MAKEINTRESOURCEA(dialog), english),
+                  nullptr) << "dialog " << dialog;
+    // Strings live in blocks of 16: ids 1004..1057 lie in blocks 63..67 (id / 16 + 1).
+    for (int block = 1004 / 16 + 1; block <= 1057 / 16 + 1; ++block)
+        EXPECT_NE(FindResourceExA(module, MAKEINTRESOURCEA(6), MAKEINTRESOURCEA(block), english),
+                  nullptr) << "string block " << block;
+}
+
 TEST(Manifest, AsksForCommonControlsSixForThisProcessor)
 {
     HMODULE module = GetModuleHandleA(nullptr);
