@@ -145,30 +145,31 @@ TEST_F(DriverProof, ReadsAndAnswersTheSetupBoxes) {
   EXPECT_NE(std::string::npos, std::string(late.message()).find("ended with exit code 7121")) << late.message();
 }
 
-// The form: texts set and typed reach the dialog's EN_CHANGE handler; clicks work, also when the
+// The install-folder template with a stand-in procedure that mirrors its field into control 106
+// and counts EN_CHANGE in 107: texts set and typed reach the handler; clicks work, also when the
 // handler opens a box; a disabled button cannot be clicked.
 TEST_F(DriverProof, WorksAFormThroughItsControls) {
   ASSERT_TRUE(e2e::steps([&] {
     startDemo("form");
     e2e::Window form = session.waitForDialogWithControls({101, 108}, FIRST_WINDOW_MS);
     EXPECT_EQ(e2e::WindowKind::Dialog, form.kind());
-    EXPECT_EQ("Driver Form", form.caption());
+    EXPECT_EQ(CAPTION, form.caption());
     EXPECT_FALSE(form.isEnabled(IDOK));
 
     form.setText(101, "C:\\Quarno");
     EXPECT_EQ("C:\\Quarno", form.text(101));
-    form.waitForText(102, "C:\\Quarno", NEXT_WINDOW_MS);
+    form.waitForText(106, "C:\\Quarno", NEXT_WINDOW_MS);
     EXPECT_TRUE(form.isEnabled(IDOK));
 
     form.type(101, "D:\\Apps\\Q 2");
-    form.waitForText(102, "D:\\Apps\\Q 2", NEXT_WINDOW_MS);
+    form.waitForText(106, "D:\\Apps\\Q 2", NEXT_WINDOW_MS);
 
     form.click(108);
     form.waitForText(101, "C:\\Picked", NEXT_WINDOW_MS);
-    form.waitForText(102, "C:\\Picked", NEXT_WINDOW_MS);
+    form.waitForText(106, "C:\\Picked", NEXT_WINDOW_MS);
 
     form.type(101, "");
-    form.waitForText(102, "", NEXT_WINDOW_MS);
+    form.waitForText(106, "", NEXT_WINDOW_MS);
     EXPECT_FALSE(form.isEnabled(IDOK));
   }));
 
@@ -182,10 +183,10 @@ TEST_F(DriverProof, WorksAFormThroughItsControls) {
 
   ASSERT_TRUE(e2e::steps([&] {
     e2e::Window form = session.waitForDialogWithControls({101, 108}, NEXT_WINDOW_MS);
-    int changes = std::stoi(form.text(103));
+    int changes = std::stoi(form.text(107));
     form.type(101, "E:\\Q");
-    form.waitForText(102, "E:\\Q", NEXT_WINDOW_MS);
-    EXPECT_GT(std::stoi(form.text(103)), changes);
+    form.waitForText(106, "E:\\Q", NEXT_WINDOW_MS);
+    EXPECT_GT(std::stoi(form.text(107)), changes);
     EXPECT_TRUE(form.isEnabled(IDOK));
 
     // OK asks in a box owned by the form; Cancel there keeps the form, OK there ends it.
@@ -202,6 +203,24 @@ TEST_F(DriverProof, WorksAFormThroughItsControls) {
     EXPECT_EQ(static_cast<DWORD>(IDOK), session.waitForExit(NEXT_WINDOW_MS));
   }));
   EXPECT_TRUE(readBitmap(artifactPath("-ask.bmp")).valid);
+}
+
+// The help-viewer notice has a static icon, labels of id -1, OK and a button of its own: a dialog,
+// which a wait for a message box passes over.
+TEST_F(DriverProof, TellsTheNoticeFromAMessageBox) {
+  ASSERT_TRUE(e2e::steps([&] {
+    startDemo("notice");
+    e2e::Window notice = session.waitForDialogWithControls({IDOK, 402}, FIRST_WINDOW_MS);
+    EXPECT_EQ(e2e::WindowKind::Dialog, notice.kind());
+    EXPECT_EQ("Quarno", notice.caption());
+  }));
+  session.setFailureScreenshot("");
+  EXPECT_FALSE(e2e::steps([&] { session.waitForMessageBox(300); }));
+  session.setFailureScreenshot(artifactPath(".bmp"));
+  ASSERT_TRUE(e2e::steps([&] {
+    session.waitForDialogWithControls({IDOK, 402}, NEXT_WINDOW_MS).click(IDOK);
+    EXPECT_EQ(static_cast<DWORD>(IDOK), session.waitForExit(NEXT_WINDOW_MS));
+  }));
 }
 
 // A step whose window never comes fails after its time-out, with the transcript and a screenshot.

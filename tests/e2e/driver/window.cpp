@@ -62,24 +62,27 @@ const char* kindName(WindowKind kind) {
 
 bool Window::exists() const { return hwnd_ && IsWindow(hwnd_) && IsWindowVisible(hwnd_); }
 
-// A message box is a dialog ("#32770") whose only children are statics and buttons, whose text
-// sits in static 0xFFFF and whose buttons all carry the standard ids. A dialog with a label of
-// id -1 has other controls too (an edit field, a meter, a button of its own id).
+// A message box is a dialog ("#32770") whose children are one text static of id 0xFFFF, an icon
+// static at most and buttons of the standard ids. Dialogs that look alike differ in one of these:
+// an edit field or a meter, a button of their own id, or more labels of id -1.
 WindowKind Window::kind() const {
   if (!sameClass(classOf(hwnd_), "#32770")) return WindowKind::Other;
-  bool hasText = false, hasButton = false;
+  int texts = 0, boxButtons = 0;
   for (HWND c : childrenOf(hwnd_)) {
     std::string cls = classOf(c);
     int id = idOf(c);
     if (sameClass(cls, "Static")) {
-      if ((id & 0xFFFF) == E2E_MSGBOX_TEXT_ID) hasText = true;
+      bool icon = (GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+      if (icon) continue;
+      if ((id & 0xFFFF) != E2E_MSGBOX_TEXT_ID) return WindowKind::Dialog;
+      ++texts;
     } else if (sameClass(cls, "Button") && isBoxButtonId(id)) {
-      hasButton = true;
+      ++boxButtons;
     } else {
       return WindowKind::Dialog;
     }
   }
-  return hasText && hasButton ? WindowKind::MessageBox : WindowKind::Dialog;
+  return texts == 1 && boxButtons > 0 ? WindowKind::MessageBox : WindowKind::Dialog;
 }
 
 std::string Window::caption() const {

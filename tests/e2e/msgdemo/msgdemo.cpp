@@ -1,19 +1,23 @@
-// Proof program of the end-to-end driver: shows the setup's message boxes, or a small form.
+// Proof program of the end-to-end driver: shows the setup's message boxes and dialog templates.
 //
 //   msgdemo.exe          three boxes in turn; the exit code encodes the answers (see runBoxes)
-//   msgdemo.exe form     dialog 900; exit code 1 after OK is confirmed, 2 after Cancel
+//   msgdemo.exe form     template 100 with a stand-in procedure; 1 after OK is confirmed, 2 after Cancel
+//   msgdemo.exe notice   template 400 (the lookalike of a message box); 1 after OK
 #include <windows.h>
 #include <commctrl.h>
 
 #include "install_context.h"
 #include "messages.h"
-#include "msgdemo_ids.h"
 #include "resource.h"
 
 static constexpr int DEMO_MAX_RETRIES = 9;   // Retry presses taken before the loop gives up
 static const char DEMO_PICKED[] = "C:\\Picked"; // what Browse puts into the field
 
 static int changeCount;                       // EN_CHANGE notifications of the form's field
+
+// The stand-in procedure reuses the two text lines of template 100 to show what it saw.
+#define IDC_DEMO_MIRROR IDC_INTRO               // the field's text, copied on every EN_CHANGE
+#define IDC_DEMO_CHANGES IDC_PROMPT             // number of EN_CHANGE notifications
 
 // Shows the setup's boxes as its checks do and returns
 //   1000 * first answer + 100 * Retry presses + 10 * last answer of the second box + third answer,
@@ -32,11 +36,11 @@ static int runBoxes()
     return 1000 * first + 100 * retries + 10 * second + third;
 }
 
-// Mirrors the field into control 102, counts the notification and allows OK for a non-empty field.
+// Mirrors the field into control 106, counts the notification and allows OK for a non-empty field.
 static void onFieldChanged(HWND dialog)
 {
     char text[MAX_PATH];
-    GetDlgItemTextA(dialog, IDC_DEMO_EDIT, text, sizeof text);
+    GetDlgItemTextA(dialog, IDC_FOLDER, text, sizeof text);
     SetDlgItemTextA(dialog, IDC_DEMO_MIRROR, text);
     SetDlgItemInt(dialog, IDC_DEMO_CHANGES, ++changeCount, FALSE);
     EnableWindow(GetDlgItem(dialog, IDOK), text[0] != '\0');
@@ -46,14 +50,14 @@ static void onFieldChanged(HWND dialog)
 static void onOk(HWND dialog)
 {
     char text[MAX_PATH];
-    GetDlgItemTextA(dialog, IDC_DEMO_EDIT, text, sizeof text);
+    GetDlgItemTextA(dialog, IDC_FOLDER, text, sizeof text);
     if (MessageBoxA(dialog, text, "Install to", MB_OKCANCEL | MB_ICONQUESTION) == IDOK) EndDialog(dialog, IDOK);
 }
 
 static void onCommand(HWND dialog, int id, int code)
 {
-    if (id == IDC_DEMO_EDIT && code == EN_CHANGE) onFieldChanged(dialog);
-    else if (id == IDC_DEMO_BROWSE && code == BN_CLICKED) SetDlgItemTextA(dialog, IDC_DEMO_EDIT, DEMO_PICKED);
+    if (id == IDC_FOLDER && code == EN_CHANGE) onFieldChanged(dialog);
+    else if (id == IDC_BROWSE && code == BN_CLICKED) SetDlgItemTextA(dialog, IDC_FOLDER, DEMO_PICKED);
     else if (id == IDOK && code == BN_CLICKED) onOk(dialog);
     else if (id == IDCANCEL && code == BN_CLICKED) EndDialog(dialog, IDCANCEL);
 }
@@ -63,6 +67,9 @@ static INT_PTR CALLBACK formDialogProc(HWND dialog, UINT message, WPARAM wParam,
 {
     switch (message) {
     case WM_INITDIALOG:
+        SetWindowTextA(dialog, installContext.caption);
+        SetDlgItemTextA(dialog, IDC_DEMO_MIRROR, "");
+        SetDlgItemInt(dialog, IDC_DEMO_CHANGES, 0, FALSE);
         centerWindow(dialog);
         EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
         return TRUE;
@@ -74,12 +81,27 @@ static INT_PTR CALLBACK formDialogProc(HWND dialog, UINT message, WPARAM wParam,
     }
 }
 
+// The notice's procedure: OK ends it.
+static INT_PTR CALLBACK noticeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
     installContext.instance = instance;
     InitCommonControls();
     LoadStringA(instance, IDS_CAPTION, installContext.caption, sizeof installContext.caption);
     if (lstrcmpiA(commandLine, "form") == 0)
-        return static_cast<int>(DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_DEMO), nullptr, formDialogProc, 0));
+        return static_cast<int>(
+            DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_INSTALL_FOLDER), nullptr, formDialogProc, 0));
+    if (lstrcmpiA(commandLine, "notice") == 0)
+        return static_cast<int>(
+            DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_HELP_VIEWER), nullptr, noticeDialogProc, 0));
     return runBoxes();
 }
