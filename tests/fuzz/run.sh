@@ -7,8 +7,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 seconds="${1:-20}"
 build="${QN_FUZZ_BUILD_DIR:-$root/build/fuzz}"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DQN_FUZZ=ON -DQN_BENCH=OFF -DQN_BUILD_TESTS=OFF >/dev/null
+if [ -z "${QN_FUZZ_BUILD_DIR:-}" ]; then
+  (cd "$root" && cmake --preset fuzz >/dev/null)
+else
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DQN_FUZZ=ON -DQN_BENCH=OFF -DQN_BUILD_TESTS=OFF >/dev/null
+fi
 cmake --build "$build" -j2 --target qn_fuzz_archive qn_fuzz_inflate qn_fuzz_seeds
 
 status=0
