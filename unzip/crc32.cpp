@@ -1,5 +1,11 @@
-// CRC-32 of the ZIP format (reflected polynomial 0xEDB88320), by slicing eight bytes at a time.
+// CRC-32 of the ZIP format (reflected polynomial 0xEDB88320): carry-less folding where the
+// processor has it, else slicing eight bytes at a time.
 #include <cstring>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define CRC_FOLDING 1
+#include <immintrin.h>
+#endif
 
 #include "engine_internal.h"
 
@@ -36,9 +42,8 @@ uint32_t crc32Byte(uint32_t crc, uint8_t byte)
     return CRC_TABLES.t[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
-// Continues register crc over count bytes (the caller starts with 0xFFFFFFFF and inverts at
-// the end). The value is that of the byte-at-a-time loop; only the stride differs.
-uint32_t crc32Update(uint32_t crc, const uint8_t *bytes, size_t count)
+// Slicing by eight: the portable loop.
+static uint32_t crc32Slicing(uint32_t crc, const uint8_t *bytes, size_t count)
 {
     const uint32_t(*t)[256] = CRC_TABLES.t;
     while (count > 0 && (reinterpret_cast<uintptr_t>(bytes) & 7) != 0) {
@@ -63,4 +68,104 @@ uint32_t crc32Update(uint32_t crc, const uint8_t *bytes, size_t count)
     while (count-- > 0)
         crc = t[0][(crc ^ *bytes++) & 0xFF] ^ (crc >> 8);
     return crc;
+}
+
+#ifdef CRC_FOLDING
+// Folding constants for the reflected polynomial: x^(4*128+32), x^(4*128-32) mod P (fold by
+// four blocks), x^(128+32), x^(128-32) mod P (fold by one), x^64 mod P, and P with the Barrett
+// constant floor(x^64 / P), all bit-reflected as in Intel's paper on CRC by PCLMULQDQ.
+alignas(16) static const uint64_t FOLD_BY_4[2] = {0x0154442bd4, 0x01c6e41596};
+alignas(16) static const uint64_t FOLD_BY_1[2] = {0x01751997d0, 0x00ccaa009e};
+alignas(16) static const uint64_t FOLD_64[2] = {0x0163cd6124, 0};
+alignas(16) static const uint64_t BARRETT[2] = {0x01db710641, 0x01f7011641};
+
+// Continues register crc over count bytes, count at least 64 and a multiple of 16, by folding
+// 16-byte blocks with carry-less multiplication, then reducing to 32 bits (Barrett).
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+__attribute__((target("pclmul,sse2"))) static uint32_t crc32Folding(uint32_t crc,
+                                                                    const uint8_t *bytes,
+                                                                    size_t count)
+{
+    const __m128i *p = reinterpret_cast<const __m128i *>(bytes);
+    __m128i x1 = _mm_loadu_si128(p + 0);
+    __m128i x2 = _mm_loadu_si128(p + 1);
+    __m128i x3 = _mm_loadu_si128(p + 2);
+    __m128i x4 = _mm_loadu_si128(p + 3);
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i *>(FOLD_BY_4));
+    p += 4;
+    count -= 64;
+
+    // Four lanes, 64 bytes a step.
+    while (count >= 64) {
+        __m128i y1 = _mm_clmulepi64_si128(x1, k, 0x00);
+        __m128i y2 = _mm_clmulepi64_si128(x2, k, 0x00);
+        __m128i y3 = _mm_clmulepi64_si128(x3, k, 0x00);
+        __m128i y4 = _mm_clmulepi64_si128(x4, k, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+        x2 = _mm_clmulepi64_si128(x2, k, 0x11);
+        x3 = _mm_clmulepi64_si128(x3, k, 0x11);
+        x4 = _mm_clmulepi64_si128(x4, k, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, y1), _mm_loadu_si128(p + 0));
+        x2 = _mm_xor_si128(_mm_xor_si128(x2, y2), _mm_loadu_si128(p + 1));
+        x3 = _mm_xor_si128(_mm_xor_si128(x3, y3), _mm_loadu_si128(p + 2));
+        x4 = _mm_xor_si128(_mm_xor_si128(x4, y4), _mm_loadu_si128(p + 3));
+        p += 4;
+        count -= 64;
+    }
+
+    // Fold the four lanes into one, then the remaining 16-byte blocks.
+    k = _mm_load_si128(reinterpret_cast<const __m128i *>(FOLD_BY_1));
+    __m128i lanes[3] = {x2, x3, x4};
+    for (const __m128i &next : lanes) {
+        __m128i y = _mm_clmulepi64_si128(x1, k, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, next), y);
+    }
+    while (count >= 16) {
+        __m128i y = _mm_clmulepi64_si128(x1, k, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, _mm_loadu_si128(p)), y);
+        p++;
+        count -= 16;
+    }
+
+    // 128 bits to 64, then Barrett reduction to 32.
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    k = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(FOLD_64));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    k = _mm_load_si128(reinterpret_cast<const __m128i *>(BARRETT));
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
+}
+
+// True when the processor has carry-less multiplication (asked once).
+static bool haveFolding()
+{
+    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    return have;
+}
+#endif
+
+// Continues register crc over count bytes (the caller starts with 0xFFFFFFFF and inverts at
+// the end). The value is that of the byte-at-a-time loop; only the stride differs.
+uint32_t crc32Update(uint32_t crc, const uint8_t *bytes, size_t count)
+{
+#ifdef CRC_FOLDING
+    if (count >= 64 && haveFolding()) {
+        size_t blocks = count & ~static_cast<size_t>(15);
+        crc = crc32Folding(crc, bytes, blocks);
+        bytes += blocks;
+        count -= blocks;
+    }
+#endif
+    return crc32Slicing(crc, bytes, count);
 }

@@ -28,6 +28,28 @@ static inline uint64_t mask(unsigned n)
     return (uint64_t{1} << n) - 1;
 }
 
+// The slow half of ensureBits, on the state's bit reader and input cursor: takes buffered
+// bytes first; with none buffered asks nextByte (which may read the next chunk, report progress
+// or end the run); once the data is used up adds filler, a repeat of the last byte.
+static void needBits(unsigned n)
+{
+    ExtractState &s = extractState;
+    while (s.bitCount < n) {
+        if (s.inputLeft > 0) {
+            s.bitBuffer |= uint64_t{*s.inputPos++} << s.bitCount;
+            s.inputLeft--;
+            s.bitCount += 8;
+            continue;
+        }
+        if (s.inputPos > s.inputBuffer && s.inputPos <= s.inputBuffer + CHUNK_SIZE)
+            s.inputByte = s.inputPos[-1];  // the cell holds the last byte delivered
+        if (nextByte(&s.inputByte) == 0)
+            s.fillerBits += 8;
+        s.bitBuffer |= uint64_t{s.inputByte} << s.bitCount;
+        s.bitCount += 8;
+    }
+}
+
 // Local copies of the bit reader and the input cursor for one block decoder. Bits come from the
 // buffered chunk directly; the next chunk is asked of nextByte only where the byte-at-a-time
 // reader would ask for it (no byte buffered and fewer bits held than the step needs), so reads,
@@ -76,35 +98,16 @@ struct BitReader {
         bits &= mask(count);
     }
 
-    // ensureBits(n): at least n (at most 32) bits held.
+    // ensureBits(n): at least n (at most 32) bits held. The slow path works on the state, so
+    // that the reader's address never escapes and its fields stay in registers.
     void need(unsigned n)
     {
-        if (count < n)
-            needSlow(n);
-    }
-
-    void needSlow(unsigned n)
-    {
-        while (count < n) {
-            if (left > 0) {
-                bits |= uint64_t{*in++} << count;
-                left--;
-                count += 8;
-                continue;
-            }
-            ExtractState &s = extractState;
-            if (in > s.inputBuffer && in <= s.inputBuffer + CHUNK_SIZE)
-                s.inputByte = in[-1];  // the cell holds the last byte delivered
+        if (__builtin_expect(count < n, 0)) {
             store();
-            int got = nextByte(&s.inputByte);  // may read the next chunk (or end the run)
+            needBits(n);
             load();
-            if (got == 0)
-                filler += 8;
-            bits |= uint64_t{s.inputByte} << count;
-            count += 8;
         }
     }
-
     // consumeBits(n).
     void drop(unsigned n)
     {
@@ -132,13 +135,20 @@ struct BitReader {
 // ahead of dst and overlap it).
 static inline void copyForward(uint8_t *dst, const uint8_t *src, unsigned n)
 {
+    // Small runs as two overlapping pieces, both loaded before either is stored.
     if (n >= 8 && n <= 16) {
         uint64_t head, tail;
         memcpy(&head, src, 8);
         memcpy(&tail, src + n - 8, 8);
         memcpy(dst, &head, 8);
         memcpy(dst + n - 8, &tail, 8);
-    } else if (n < 8) {
+    } else if (n >= 4 && n < 8) {
+        uint32_t head, tail;
+        memcpy(&head, src, 4);
+        memcpy(&tail, src + n - 4, 4);
+        memcpy(dst, &head, 4);
+        memcpy(dst + n - 4, &tail, 4);
+    } else if (n < 4) {
         for (unsigned i = 0; i < n; i++)
             dst[i] = src[i];
     } else {
@@ -157,6 +167,11 @@ static inline void copyRepeat(uint8_t *dst, unsigned distance, unsigned n)
         return;
     }
     const uint8_t *src = dst - distance;
+    if (n <= 16) {
+        for (unsigned i = 0; i < n; i++)
+            dst[i] = src[i];
+        return;
+    }
     uint8_t *end = dst + n;
     while (dst < end) {
         // [src, dst) repeats with the period; copy as much of it as does not overlap.

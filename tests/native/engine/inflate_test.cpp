@@ -445,3 +445,27 @@ TEST_F(InflateTest, RefusedTableMemoryGivesThreeAndLeavesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// The CRC has a folding path for long runs and a table path for the rest; both must give the
+// format's value at every length and alignment, also when continued piece by piece.
+TEST(Crc32Test, MatchesTheFormatsValueAtEveryLengthAndAlignment)
+{
+    Bytes data = sampleData(3000, false, 9);
+    for (size_t offset = 0; offset < 16; offset++)
+        for (size_t length = 0; offset + length <= data.size(); length += length < 200 ? 1 : 61) {
+            uint32_t expected = static_cast<uint32_t>(crc32(0, data.data() + offset,
+                                                            static_cast<uInt>(length)));
+            ASSERT_EQ(~crc32Update(0xFFFFFFFF, data.data() + offset, length), expected)
+                << "offset " << offset << " length " << length;
+        }
+    uint32_t pieces = 0xFFFFFFFF;
+    for (size_t at = 0; at < data.size(); at += 77)
+        pieces = crc32Update(pieces, data.data() + at, std::min<size_t>(77, data.size() - at));
+    EXPECT_EQ(~pieces, crc32Of(data));
+    EXPECT_EQ(~crc32Update(0xFFFFFFFF, reinterpret_cast<const uint8_t *>("123456789"), 9),
+              0xCBF43926u) << "the check value of CRC-32/ISO-HDLC";
+}
+
+}  // namespace
