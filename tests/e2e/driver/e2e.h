@@ -164,6 +164,7 @@ private:
   friend class Window;
   std::vector<Window> scan();                    // records windows that came or went
   void recordAction(const Window& w, const std::string& action);
+  void settle();                                 // lets the program paint before a screenshot
   double elapsed() const;
 
   std::chrono::steady_clock::time_point begin_;  // start of the transcript's clock

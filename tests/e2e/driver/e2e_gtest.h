@@ -42,13 +42,15 @@ inline std::string programFolder() {
 inline std::string programPath(const std::string& name) { return programFolder() + name; }
 
 // Fixture: one session per test. A failure screenshot goes beside the test program, named after
-// the test; a failed test prints the transcript (a wrong text shows it as well as a time-out).
+// the test; a failed test prints its transcript and saves it there too (.txt).
 class SessionTest : public ::testing::Test {
 protected:
   void SetUp() override { session.setFailureScreenshot(artifactPath(".bmp")); }
 
   void TearDown() override {
-    if (HasFailure()) std::cout << "--- transcript\n" << session.transcript();
+    if (!HasFailure()) return;
+    std::cout << "--- transcript\n" << session.transcript();
+    session.saveTranscript(artifactPath(".txt"));
   }
 
   // <test program folder>\e2e-<suite>-<test><suffix>

@@ -226,7 +226,18 @@ bool Session::saveTranscript(const std::string& path) const {
   return fclose(f) == 0 && ok;
 }
 
+// Lets the program paint what it has pending, so that a screenshot shows finished windows. Only
+// a program that answers a message in time is asked to paint; a busy one is taken as it is.
+void Session::settle() {
+  for (const Window& w : windows()) {
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutA(w.handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, E2E_SEND_TIMEOUT_MS, &result))
+      RedrawWindow(w.handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+}
+
 void Session::screenshot(const std::string& path) {
+  settle();
   std::string error;
   if (!saveScreenshot(path, &error)) fail("screenshot " + path + ": " + error);
   note("screenshot " + path);
@@ -236,6 +247,7 @@ void Session::fail(const std::string& step) {
   entries_.push_back(TranscriptEntry{elapsed(), "failure", "", "", step, {}});
   std::string shot;
   if (!failureShot_.empty()) {
+    settle();
     std::string error;
     if (saveScreenshot(failureShot_, &error)) {
       shot = failureShot_;
