@@ -167,14 +167,18 @@ TEST_P(DamagedArchives, BitFlippedInsideAMember)
 }
 
 // A wrong password, and the build's default where the archive needs another: the first
-// encrypted member fails its check before anything of it is created.
+// encrypted member fails its check before anything of it is created. A password given for an
+// archive without encrypted members changes nothing.
 TEST_P(DamagedArchives, WrongPassword)
 {
-    if (!GetParam())
-        GTEST_SKIP() << "the archive is not encrypted";
     for (const char *wrong : {"swordfisH", static_cast<const char *>(nullptr)}) {
         std::string folder = temp.at("out");
         EngineOutcome outcome = extractCopy(original, folder, wrong);
+        if (!GetParam()) {
+            EXPECT_EQ(outcome.result, EXTRACT_OK) << outcome.lastError;
+            expectNoPartialMember(folder, spans.size(), outcome);
+            continue;
+        }
         EXPECT_EQ(outcome.result, EXTRACT_FAILED);
         EXPECT_EQ(outcome.errorCount, 1);
         EXPECT_EQ(outcome.lastError, "INCORRECT PASSWORD");
