@@ -12,6 +12,7 @@
 
 #include "bench.h"
 
+// A whole file's bytes ("" when it cannot be read).
 static std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -82,6 +83,7 @@ static std::string makeExecutable(size_t size)
     return bytes;
 }
 
+// Incompressible bytes from a fixed seed.
 static std::string makeRandom(size_t size)
 {
     std::mt19937_64 random(2);
@@ -93,11 +95,13 @@ static std::string makeRandom(size_t size)
     return bytes;
 }
 
+// The three corpora, in the order text, executable, incompressible.
 std::vector<BenchCorpus> makeCorpora(size_t size)
 {
     return {{"text", makeText(size)}, {"executable", makeExecutable(size)}, {"incompressible", makeRandom(size)}};
 }
 
+// zlib raw deflate in one call (the bound leaves room for any input).
 std::string zlibCompress(const std::string &bytes, int level)
 {
     z_stream z = {};
@@ -113,18 +117,21 @@ std::string zlibCompress(const std::string &bytes, int level)
     return out;
 }
 
+// Appends a little-endian 16-bit field.
 static void put16(std::string *out, uint16_t value)
 {
     out->push_back(static_cast<char>(value));
     out->push_back(static_cast<char>(value >> 8));
 }
 
+// Appends a little-endian 32-bit field.
 static void put32(std::string *out, uint32_t value)
 {
     put16(out, static_cast<uint16_t>(value));
     put16(out, static_cast<uint16_t>(value >> 16));
 }
 
+// A local header (method 8, the original's CRC and sizes), the stream and an end record.
 std::string wrapMember(const std::string &stream, const std::string &original)
 {
     std::string zip;
@@ -147,6 +154,7 @@ std::string wrapMember(const std::string &stream, const std::string &original)
     return zip;
 }
 
+// The fastest of at least 3 runs, repeated until minSeconds have passed in all.
 double bestSeconds(double minSeconds, void (*work)(void *), void *context)
 {
     double best = 1e30, total = 0;

@@ -17,6 +17,7 @@ struct CrcRun {
     uint32_t crc;
 };
 
+// The engine's CRC-32 over the bytes, piece by piece.
 static void engineCrc(void *context)
 {
     CrcRun *run = static_cast<CrcRun *>(context);
@@ -27,6 +28,7 @@ static void engineCrc(void *context)
     run->crc = ~crc;
 }
 
+// zlib's crc32 over the same pieces.
 static void zlibCrc(void *context)
 {
     CrcRun *run = static_cast<CrcRun *>(context);
@@ -37,6 +39,7 @@ static void zlibCrc(void *context)
     run->crc = static_cast<uint32_t>(crc);
 }
 
+// libdeflate's crc32 over the same pieces.
 static void libdeflateCrc(void *context)
 {
     CrcRun *run = static_cast<CrcRun *>(context);
@@ -47,6 +50,7 @@ static void libdeflateCrc(void *context)
     run->crc = crc;
 }
 
+// Prints the CRC-32 table: three piece sizes, the three routines, their ratios.
 void benchCrc(size_t size, double minSeconds)
 {
     std::string bytes(size, '\0');

@@ -7,6 +7,7 @@
 
 #include "bench.h"
 
+// The short help.
 static void printUsage()
 {
     std::puts("usage: qn_bench [--quick] [--big] [--folder DIR]\n"
@@ -15,6 +16,7 @@ static void printUsage()
               "                the memory of a test-only run on it, and delete it");
 }
 
+// Runs the benchmarks the options ask for; --measure is the memory part's child side.
 int main(int argc, char **argv)
 {
     bool quick = false, big = false;

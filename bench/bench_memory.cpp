@@ -21,12 +21,14 @@ static long peakRssKiB()
     return usage.ru_maxrss;
 }
 
+// Writes a little-endian 16-bit field.
 static void put16(FILE *file, uint16_t value)
 {
     std::fputc(value & 0xFF, file);
     std::fputc(value >> 8, file);
 }
 
+// Writes a little-endian 32-bit field.
 static void put32(FILE *file, uint32_t value)
 {
     put16(file, static_cast<uint16_t>(value));

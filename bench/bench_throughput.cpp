@@ -69,6 +69,7 @@ static void runLibdeflate(void *context)
     member->ok = result == LIBDEFLATE_SUCCESS && member->seen == member->crc;
 }
 
+// Prints the throughput table: each corpus at zlib levels 1, 6 and 9, the three decoders.
 void benchThroughput(const std::vector<BenchCorpus> &corpora, double minSeconds)
 {
     std::printf("Test-only throughput, MB of output per second (best of repeated runs)\n");

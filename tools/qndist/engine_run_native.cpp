@@ -11,6 +11,7 @@ class ToolHost : public NativeHost {
 public:
     std::string folderRoot;  // output folder below which folders may be made; empty: none
 
+    // Creates the member file, first making the folders between the output folder and it.
     HostFile createFile(const char *path) override
     {
         if (!folderRoot.empty()) {
@@ -28,11 +29,13 @@ public:
 
 static volatile std::sig_atomic_t qndCancelled = 0;
 
+// MSG_SET_STATUS: a member is about to be decoded.
 static void onStatus(void *context, const char *name)
 {
     reportMemberStarted(static_cast<RunReport *>(context), name);
 }
 
+// MSG_PROGRESS: moves the bar; never cancels (Ctrl-C goes through the host's cancel flag).
 static int onProgress(void *context, unsigned ticks)
 {
     reportTicks(static_cast<RunReport *>(context), ticks);

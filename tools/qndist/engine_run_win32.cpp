@@ -14,6 +14,7 @@ public:
     RunReport *report = nullptr;
     std::string folderRoot;  // output folder below which folders may be made; empty: none
 
+    // The two reports of the notify window; the answer 0 never cancels (Ctrl-C does).
     long notify(void *, unsigned message, uintptr_t wParam, const char *text) override
     {
         if (message == MSG_SET_STATUS && text)
@@ -23,12 +24,14 @@ public:
         return 0;
     }
 
+    // The engine's message, on its own line of standard error.
     void showError(void *, const char *text) override
     {
         endRunReport(report);
         std::fprintf(stderr, "%s\n", text);
     }
 
+    // Creates the member file, first making the folders between the output folder and it.
     HostFile createFile(const char *path) override
     {
         if (!folderRoot.empty()) {

@@ -12,6 +12,7 @@ static FileTicks ticksOf(const FILETIME &time)
     return static_cast<FileTicks>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
+// One 64-bit count of 100-ns units as FILETIME.
 static FILETIME fileTimeOf(FileTicks ticks)
 {
     FILETIME time;

@@ -58,12 +58,14 @@ static void encryptBytes(CipherKeys *keys, uint8_t *bytes, size_t count)
     }
 }
 
+// Stores a little-endian 16-bit field.
 static void put16(uint8_t *at, uint16_t value)
 {
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);
 }
 
+// Stores a little-endian 32-bit field.
 static void put32(uint8_t *at, uint32_t value)
 {
     put16(at, static_cast<uint16_t>(value));
