@@ -225,4 +225,36 @@ TEST_F(ToolShapes, CommentAndPrefixStub)
     }
 }
 
+// Methods and encryptions the engine does not read: Deflate64, bzip2 and LZMA end the run with
+// "unknown compression"; an AES-encrypted member fails before its data is read. Nothing stays.
+TEST_F(ToolShapes, UnsupportedMethodsAreRefused)
+{
+    struct Case {
+        const char *options;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"-mm=Deflate64", "unknown compression"},
+        {"-mm=BZip2", "unknown compression"},
+        {"-mm=LZMA", "unknown compression"},
+        {"-pTr0ub4dor -mem=AES256", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        runShell("rm -f " + shellQuote(temp.at("u.zip")));
+        std::string archive = makeArchive(temp, "u.zip", std::string("7z a -bd -tzip ") + c.options + " OUT text.txt");
+        std::string folder = out(c.message ? "u" : "aes");
+        EngineRun run;
+        run.outputFolder = folder.c_str();
+        run.password = "Tr0ub4dor";
+        EngineOutcome outcome = runEngineOnFile(archive, run);
+        EXPECT_EQ(outcome.result, EXTRACT_FAILED);
+        EXPECT_EQ(outcome.errorCount, 1);
+        if (c.message) {
+            EXPECT_EQ(outcome.lastError, c.message);
+        }
+        EXPECT_TRUE(listFolder(folder).empty()) << outcome.lastError;
+    }
+}
+
 }  // namespace
