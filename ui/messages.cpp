@@ -4,16 +4,17 @@
 #include <string.h>
 #include "install_context.h"
 
-static char resultBuffers[MSG_RESULT_BUFFERS][MSG_RESULT_CHARS + 1];
+static char resultBuffers[MSGTEXT_RESULT_BUFFERS][MSGTEXT_RESULT_CHARS + 1];
 static int rotationIndex;               // buffer of the next composeMessage: 0, 1 or 2
-static char pieceBuffer[MSG_PIECE_SIZE];
+static char pieceBuffer[MSGTEXT_PIECE_SIZE];
 
 static const char INTERNAL_NOT_FOUND[] = "Internal error: string resource not found: %d";
 static const char INTERNAL_TOO_LONG[] = "Internal error: string resource too long: %d";
 
-static_assert(MSG_PIECE_SIZE > MSG_RESULT_CHARS + 1,
+static_assert(MSGTEXT_PIECE_SIZE > MSGTEXT_RESULT_CHARS + 1,
               "a piece must be able to arrive longer than a whole message, so it is caught");
-static_assert(MSG_OUTPUT_SIZE > MSG_FORMAT_LIMIT, "room for the formatter's longest text");
+static_assert(MSGTEXT_OUTPUT_SIZE > MSGTEXT_FORMAT_LIMIT,
+              "room for the formatter's longest text and a terminator");
 
 // Shows an internal-error box (no owner, the system's default title) for string `id`.
 static void showInternalError(const char* format, int id)
@@ -26,18 +27,18 @@ static void showInternalError(const char* format, int id)
 const char* composeMessage(int id)
 {
     char* result = resultBuffers[rotationIndex];
-    rotationIndex = (rotationIndex + 1) % MSG_RESULT_BUFFERS;
+    rotationIndex = (rotationIndex + 1) % MSGTEXT_RESULT_BUFFERS;
     result[0] = '\0';
     size_t used = 0;
 
     for (;;) {
-        int loaded = LoadStringA(installContext.instance, id, pieceBuffer, MSG_PIECE_SIZE);
+        int loaded = LoadStringA(installContext.instance, id, pieceBuffer, MSGTEXT_PIECE_SIZE);
         if (loaded <= 0) {
             showInternalError(INTERNAL_NOT_FOUND, id);
             return result;
         }
         size_t length = strlen(pieceBuffer);  // the piece as loaded, continuation mark counted
-        if (length > MSG_RESULT_CHARS - used) {
+        if (length > MSGTEXT_RESULT_CHARS - used) {
             showInternalError(INTERNAL_TOO_LONG, id);
             return result;
         }
@@ -55,8 +56,8 @@ const char* composeMessage(int id)
 
 int showMessage(HWND owner, int id, UINT style, ...)
 {
-    char templateText[MSG_TEMPLATE_SIZE];
-    char output[MSG_OUTPUT_SIZE];
+    char templateText[MSGTEXT_TEMPLATE_SIZE];
+    char output[MSGTEXT_OUTPUT_SIZE];
 
     // A missing string shows an empty box; every id the setup passes exists.
     if (LoadStringA(installContext.instance, id, templateText, sizeof templateText) <= 0)
@@ -66,7 +67,7 @@ int showMessage(HWND owner, int id, UINT style, ...)
     va_start(values, style);
     wvsprintfA(output, templateText, values);
     va_end(values);
-    output[MSG_FORMAT_LIMIT] = '\0';
+    output[MSGTEXT_FORMAT_LIMIT] = '\0';
 
     return MessageBoxA(owner, output, installContext.caption, style);
 }

@@ -3,12 +3,12 @@
 #include <windows.h>
 
 enum {
-    MSG_RESULT_CHARS = 512,     // room of each composed result, terminator not counted
-    MSG_RESULT_BUFFERS = 3,     // composed results that a caller may hold at once
-    MSG_PIECE_SIZE = 514,       // one loaded piece: at most 513 characters and the terminator
-    MSG_TEMPLATE_SIZE = 512,    // showMessage's template: at most 511 characters and the terminator
-    MSG_FORMAT_LIMIT = 1024,    // wvsprintf writes at most this many characters
-    MSG_OUTPUT_SIZE = MSG_FORMAT_LIMIT + 1,  // so no formatted text can overrun the output
+    MSGTEXT_RESULT_CHARS = 512,    // room of each composed result, terminator not counted
+    MSGTEXT_RESULT_BUFFERS = 3,    // composed results that a caller may hold at once
+    MSGTEXT_PIECE_SIZE = 514,      // one loaded piece: at most 513 characters and the terminator
+    MSGTEXT_TEMPLATE_SIZE = 512,   // showMessage's template: 511 characters and the terminator
+    MSGTEXT_FORMAT_LIMIT = 1024,   // wvsprintf writes at most this many characters
+    MSGTEXT_OUTPUT_SIZE = MSGTEXT_FORMAT_LIMIT + 1,  // no formatted text can overrun the output
 };
 
 // Joins the message that starts at string id `id`: a piece that begins with "!" continues with
