@@ -63,8 +63,18 @@ rig_up() {
   if [ ! -f "$WINEPREFIX/.booted" ]; then
     echo "wine-rig: booting the Wine prefix (once)" >&2
     wine_cmd wineboot -i </dev/null >/dev/null 2>&1 || true
+    # Without a window manager, every managed window costs seconds to show; Wine's own frames
+    # look the same to the programs.
+    wine_cmd reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
     touch "$WINEPREFIX/.booted"
   fi
+
+  # One idle Windows process keeps Wine's system processes alive between test programs. Otherwise
+  # they restart for every program, inherit its output pipes and hold the runner for seconds.
+  # cmd.exe reads a FIFO that nobody writes, opened read-write so that the open does not block.
+  rm -f "$rigdir/idle.fifo"; mkfifo "$rigdir/idle.fifo"
+  (exec "$(wine_loader)" cmd.exe <>"$rigdir/idle.fifo" >/dev/null 2>&1) &
+  echo "$!" >> "$pidfile"
 
   cat > "$envfile" <<ENV
 export WINEPREFIX="$WINEPREFIX"
@@ -86,10 +96,11 @@ rig_down() {
   rm -f "$envfile"
 }
 
-# Runs a Wine program with the loader that fits this host (wine64 where 32-bit code cannot run).
-wine_cmd() {
-  if host_runs_32bit; then wine "$@"; else /usr/lib/wine/wine64 "$@"; fi
+# The Wine loader that fits this host (wine64 where 32-bit code cannot run).
+wine_loader() {
+  if host_runs_32bit; then echo wine; else echo /usr/lib/wine/wine64; fi
 }
+wine_cmd() { "$(wine_loader)" "$@"; }
 
 case "${1:-}" in
   up) rig_up ;;
