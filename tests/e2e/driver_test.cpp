@@ -100,11 +100,12 @@ TEST_F(DriverProof, ReadsAndAnswersTheSetupBoxes) {
     EXPECT_EQ((std::vector<int>{IDCANCEL, IDRETRY}), running.buttons());
     running.press(IDRETRY);
 
-    // The same question again, in a new box.
+    // The same question again, in a new box; closing it answers Cancel.
     e2e::Window again = session.waitForMessageBox(NEXT_WINDOW_MS);
     EXPECT_NE(running.handle(), again.handle());
     EXPECT_EQ(PRODUCT_RUNNING, again.messageText());
-    again.press(IDCANCEL);
+    again.close();
+    again.waitUntilGone(NEXT_WINDOW_MS);
 
     e2e::Window missing = session.waitForMessageBox(NEXT_WINDOW_MS);
     EXPECT_EQ(CAPTION, missing.caption());
@@ -113,7 +114,7 @@ TEST_F(DriverProof, ReadsAndAnswersTheSetupBoxes) {
     EXPECT_FALSE(missing.hasButton(IDCANCEL));
     missing.press(IDOK);
 
-    // No, one Retry, then Cancel, OK.
+    // No, one Retry, then Cancel (by closing), OK.
     EXPECT_EQ(7000u + 100 + 10 * IDCANCEL + IDOK, session.waitForExit(NEXT_WINDOW_MS));
   }));
 
@@ -133,7 +134,7 @@ TEST_F(DriverProof, ReadsAndAnswersTheSetupBoxes) {
   }
   EXPECT_EQ((std::vector<std::string>{SHELL_EXT_LOCKED, PRODUCT_RUNNING, PRODUCT_RUNNING, FILE_MISSING}), texts);
   EXPECT_EQ((std::vector<std::string>{"&Yes|&No", "Cancel|&Retry", "Cancel|&Retry", "OK"}), buttons);
-  EXPECT_EQ((std::vector<std::string>{"click 7 \"&No\"", "click 4 \"&Retry\"", "click 2 \"Cancel\"", "click 1 \"OK\""}),
+  EXPECT_EQ((std::vector<std::string>{"click 7 \"&No\"", "click 4 \"&Retry\"", "close", "click 1 \"OK\""}),
             actions);
   std::string text = session.transcript();
   EXPECT_NE(std::string::npos, text.find("-> click 7 \"&No\" on message box \"Quarno Setup\"")) << text;
