@@ -74,11 +74,13 @@ void Session::terminate() {
   note(exeName_ + " terminated by the driver");
 }
 
+namespace {
 // Collects the visible top-level windows of one process.
 struct EnumRequest {
   DWORD pid;                 // the process whose windows we want
   std::vector<HWND> found;   // its visible top-level windows, in z-order
 };
+} // namespace
 
 static BOOL CALLBACK collectWindow(HWND hwnd, LPARAM param) {
   EnumRequest* req = reinterpret_cast<EnumRequest*>(param);
