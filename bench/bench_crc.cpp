@@ -57,7 +57,7 @@ void benchCrc(size_t size, double minSeconds)
     std::mt19937 random(3);
     for (char &c : bytes)
         c = static_cast<char>(random());
-    std::printf("CRC-32, MB per second over %zu MB (best of repeated runs)\n", size / 1000000);
+    std::printf("CRC-32, MB per second over %zu MiB (best of repeated runs)\n", size >> 20);
     std::printf("%-12s %10s %10s %10s %9s %9s\n", "piece", "engine", "zlib", "libdeflate", "eng/zlib", "eng/ldef");
     for (size_t piece : {size_t(0x7000), size_t(4096), size_t(64)}) {
         CrcRun run = {&bytes, piece, 0};
