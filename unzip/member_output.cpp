@@ -172,6 +172,7 @@ void extractMember()
     ExtractState &s = extractState;
     s.crc = 0xFFFFFFFF;
     s.inputLeft = 0;
+    s.inputPos = s.inputBuffer;  // nothing of this member delivered yet
     s.outputCount = 0;
     s.outputPos = s.outputBuffer;
     uint16_t method = headerMethod();

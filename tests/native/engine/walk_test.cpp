@@ -233,3 +233,22 @@ TEST_F(WalkTest, StreamedMembersWithZeroSizes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WalkTest, TestOnlyRunChecksEveryMemberAndCreatesNothing)
+{
+    FilterList filter({"nothing matches"});
+    RunOptions options;
+    options.filter = filter.head();  // not consulted without an output folder
+    std::string path = archive({member("dir/a.txt", sampleData(40000, true)),
+                                member("con", textBytes("names are not used")),
+                                member("dir/", {}, 0), member("b.bin", sampleData(100, false), 0)});
+    RunOutcome r = run(path, options);
+    EXPECT_EQ(r.result, 0) << r.error;
+    EXPECT_EQ(r.statuses, (std::vector<std::string>{"a.txt", "con", "b.bin"}));
+    EXPECT_TRUE(listFolder(tmp.path()) == std::vector<std::string>({"a.zip", "out"}));
+    EXPECT_TRUE(written().empty());
+}
+
+}  // namespace
