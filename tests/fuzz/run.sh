@@ -29,6 +29,8 @@ for target in archive inflate; do
     grep -E "^(==|SUMMARY|artifact_prefix|Test unit written)" "$log" >&2 || tail -30 "$log" >&2
     status=1
   fi
-  grep -E "stat::number_of_executed_units|stat::peak_rss_mb|cov: " "$log" | tail -3 | sed 's/^/  /'
+  # (the decoder's out-of-memory notice, which the failing allocator provokes, is left out)
+  sed 's/\*\*\* inflate out of memory \*\*\* //g' "$log" |
+    grep -E "stat::number_of_executed_units|stat::peak_rss_mb|cov: " | tail -3 | sed 's/^/  /'
 done
 exit $status
