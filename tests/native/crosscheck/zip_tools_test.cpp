@@ -225,6 +225,32 @@ TEST_F(ToolShapes, CommentAndPrefixStub)
     }
 }
 
+// Python's zipfile writing to a stream that cannot seek: deflated members with data descriptors
+// and local headers without sizes. The engine reads sizes from local headers only, so it refuses
+// such a member as damaged instead of writing an empty file; nothing stays.
+TEST_F(ToolShapes, DeflatedMemberWithoutLocalSizesIsRefused)
+{
+    writeWholeFile(temp.at("unseekable.py"), R"(
+import sys, zipfile
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+with open(sys.argv[1], 'wb') as f:
+    with zipfile.ZipFile(Unseekable(f), 'w', compression=zipfile.ZIP_DEFLATED) as z:
+        z.write('text.txt')
+)");
+    std::string archive = makeArchive(temp, "d.zip", "python3 ../unseekable.py OUT");
+    std::string folder = out();
+    EngineRun run;
+    run.outputFolder = folder.c_str();
+    EngineOutcome outcome = runEngineOnFile(archive, run);
+    EXPECT_EQ(outcome.result, EXTRACT_FAILED);
+    EXPECT_EQ(outcome.errorCount, 1);
+    EXPECT_NE(outcome.lastError.find("text.txt"), std::string::npos) << outcome.lastError;
+    EXPECT_TRUE(listFolder(folder).empty());
+}
+
 // Methods and encryptions the engine does not read: Deflate64, bzip2 and LZMA end the run with
 // "unknown compression"; an AES-encrypted member fails before its data is read. Nothing stays.
 TEST_F(ToolShapes, UnsupportedMethodsAreRefused)
