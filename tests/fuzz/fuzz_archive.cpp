@@ -1,17 +1,34 @@
 // libFuzzer target: whole engine runs on an in-memory archive, test-only and with output.
 //
 // Each input is run three ways: test-only with crcMode 1; with output (written nowhere, only
-// counted) with crcMode 0, stored paths kept on odd sizes and a cancel on some; and, for every
+// counted) with crcMode 0, stored paths kept on odd sizes, a name filter on some and a cancel
+// on some; and, for every
 // third input, test-only with an allocator that fails early. After every run: exactly one
 // message when the run failed, none otherwise, and nothing of the run still allocated.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "extract.h"
 #include "host_native.h"
 
 // The password that the seed corpus's encrypted archives use.
 static const char *const FUZZ_PASSWORD = "fuzz-password";
+
+// A name filter of two nodes, as a caller builds it: names held inside the nodes.
+static FilterNode *makeFilter()
+{
+    static const char *const names[] = {"text.txt", "dir/sub/deep.txt"};
+    FilterNode *list = nullptr;
+    for (const char *name : names) {
+        size_t length = std::strlen(name);
+        FilterNode *node = static_cast<FilterNode *>(std::malloc(sizeof(FilterNode) + length));
+        std::memcpy(node->name, name, length + 1);
+        node->next = list;
+        list = node;
+    }
+    return list;
+}
 
 static unsigned cancelAt;   // progress report at which the run is cancelled; 0: never
 static unsigned reports;    // progress reports in this run
@@ -65,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     request.outputFolder = "out";
     request.keepStoredPaths = size & 1;
     request.skipEmptyMembers = (size >> 1) & 1;
+    static FilterNode *filter = makeFilter();
+    request.nameFilter = size % 5 == 0 ? filter : nullptr;
     cancelAt = size % 7 == 0 ? 1 + (size >> 3) % 4 : 0;
     runOnce(host, request);
 
@@ -73,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size % 3 == 0) {
         request.crcMode = 1;
         request.outputFolder = nullptr;
+        request.nameFilter = nullptr;
         cancelAt = 0;
         host.failAfter = size ? data[size - 1] % 8 : 0;
         runOnce(host, request);
