@@ -22,7 +22,7 @@ static const uint8_t LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
 
 static_assert(WINDOW_SIZE == 32768, "distances reach 32768 back; positions wrap with & 32767");
 
-// mask(n) = 2^n - 1 for n = 0..32.
+// mask(n) = 2^n - 1 for n = 0..63.
 static inline uint64_t mask(unsigned n)
 {
     return (uint64_t{1} << n) - 1;

@@ -9,6 +9,8 @@
 
 #include "engine_messages.h"
 #include "host_win32.h"
+#include "install_context.h"
+#include "messages.h"
 
 namespace {
 
@@ -343,8 +345,19 @@ TEST_F(Win32HostTest, ErrorBoxShowsTheMessageWithoutCaptionOfItsOwn)
     EXPECT_GT(composeCalls, 0) << "texts come through the binding";
 }
 
+TEST_F(Win32HostTest, StringTableHoldsTheEngineTexts)
+{
+    for (int id = 1030; id <= 1037; id++) {
+        char text[600] = {};
+        LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(id), text, sizeof text);
+        EXPECT_STREQ(text, engineMessageText(id)) << "id " << id;
+    }
+}
+
 TEST_F(Win32HostTest, FileHeldWithDenyWriteCannotBeCreated)
 {
+    installContext.instance = GetModuleHandleA(nullptr);
+    host.composeText = composeMessage;  // the setup's binding
     std::string path = writeArchive(sampleEntries());
     std::string held = out + "\\readme.txt";
     HANDLE other = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
