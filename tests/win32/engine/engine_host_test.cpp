@@ -345,6 +345,24 @@ TEST_F(Win32HostTest, ErrorBoxShowsTheMessageWithoutCaptionOfItsOwn)
     EXPECT_GT(composeCalls, 0) << "texts come through the binding";
 }
 
+TEST_F(Win32HostTest, NamesAreCreatedInTheAnsiFormAndShownAsStored)
+{
+    ASSERT_EQ(GetOEMCP(), 437u) << "the OEM code page this test's bytes are written for";
+    ASSERT_EQ(GetACP(), 1252u);
+    Entry entry{"docs/gr\x81n.txt", {'g'}, 0, {'g'}};  // OEM 0x81 is u with diaeresis
+    ExtractRequest request;
+    ASSERT_EQ(run(writeArchive({entry}), &request), 1);
+    EXPECT_EQ(request.result, 0) << boxText;
+    EXPECT_EQ(contentOf(out + "\\gr\xFCn.txt"), Bytes{'g'}) << "created under the ANSI form";
+    EXPECT_EQ(seen.statuses, std::vector<std::string>{"gr\x81n.txt"}) << "shown as stored";
+
+    // The archive path of message 1031 is shown in the OEM form (ANSI e acute is OEM 0x82).
+    std::string missing = dir + "\\caf\xE9.qn";
+    run(missing, &request);
+    EXPECT_EQ(request.result, 2);
+    EXPECT_EQ(boxText, "Can't open input file: " + dir + "\\caf\x82.qn");
+}
+
 TEST_F(Win32HostTest, StringTableHoldsTheEngineTexts)
 {
     for (int id = 1030; id <= 1037; id++) {
