@@ -57,9 +57,6 @@ rig_up() {
   for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
   export DISPLAY=":$display"
 
-  "$(wineserver_bin)" -p </dev/null >/dev/null 2>&1 &
-  echo "$!" >> "$pidfile"
-
   if [ ! -f "$WINEPREFIX/.booted" ]; then
     echo "wine-rig: booting the Wine prefix (once)" >&2
     wine_cmd wineboot -i </dev/null >/dev/null 2>&1 || true
@@ -67,7 +64,24 @@ rig_up() {
     # look the same to the programs.
     wine_cmd reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
     touch "$WINEPREFIX/.booted"
+    # The boot's own server ends once its programs have; ours takes over after it.
+    "$(wineserver_bin)" -w </dev/null >/dev/null 2>&1 || true
   fi
+
+  # A server left over from an earlier rig of this prefix would keep ours from starting.
+  "$(wineserver_bin)" -k </dev/null >/dev/null 2>&1 || true
+  "$(wineserver_bin)" -w </dev/null >/dev/null 2>&1 || true
+  # In the foreground, so that the id recorded is the server's own (it forks away otherwise).
+  "$(wineserver_bin)" -p -f </dev/null >/dev/null 2>&1 &
+  echo "$!" >> "$pidfile"
+  # Wait for its socket, so that the next program does not start a server of its own.
+  local server
+  server="server-$(printf '%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")"
+  for _ in $(seq 1 200); do
+    compgen -G "/tmp/.wine-$(id -u)/$server/socket" >/dev/null && break
+    compgen -G "/tmp/wine-*/$server/socket" >/dev/null && break
+    sleep 0.05
+  done
 
   # One idle Windows process keeps Wine's system processes alive between test programs. Otherwise
   # they restart for every program, inherit its output pipes and hold the runner for seconds.
