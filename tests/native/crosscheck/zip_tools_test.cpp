@@ -116,6 +116,15 @@ TEST_P(ToolArchives, TestsCleanAndExtractsExactly)
     EngineOutcome extracted = runEngineOnFile(archive, extract);
     EXPECT_EQ(extracted.result, EXTRACT_OK) << extracted.lastError;
     expectExtracted(out, corpusNames());
+
+    // qndist extract on the same archive: exit code 0 and the same bytes.
+    std::string viaTool = temp.at("tool");
+    std::string command = shellQuote(qndistPath()) + " extract " + shellQuote(archive) + " " + shellQuote(viaTool);
+    if (tool.password)
+        command += " --password " + shellQuote(tool.password);
+    std::string output;
+    EXPECT_EQ(runShellCapture(command, &output), 0) << output;
+    expectExtracted(viaTool, corpusNames());
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, ToolArchives, ::testing::ValuesIn(QN_TOOL_CASES),
