@@ -10,13 +10,8 @@ if [ -z "${WINEPREFIX:-}" ]; then
   . "$rigdir/rig.env"
 fi
 prog="$1"
-machine=$(python3 - "$prog" <<'PY'
-import struct, sys
-with open(sys.argv[1], 'rb') as f:
-    data = f.read(4096)
-pe = struct.unpack_from('<I', data, 0x3c)[0]
-print(hex(struct.unpack_from('<H', data, pe + 4)[0]))
-PY
-)
-if [ "$machine" = "0x8664" ]; then exec /usr/lib/wine/wine64 "$@"; fi
+# The PE header's offset stands at 0x3c; its machine field 4 bytes after the "PE\0\0" mark.
+pe_offset=$(od -An -tu4 -j60 -N4 "$prog" | tr -d ' ')
+machine=$(od -An -tx2 -j$((pe_offset + 4)) -N2 "$prog" | tr -d ' ')
+if [ "$machine" = "8664" ]; then exec /usr/lib/wine/wine64 "$@"; fi
 exec wine "$@"

@@ -23,6 +23,19 @@ uint32_t headerCrc() { return get32(extractState.localHeader + 10); }
 uint32_t headerCompressedSize() { return get32(extractState.localHeader + 14); }
 uint32_t headerUncompressedSize() { return get32(extractState.localHeader + 18); }
 
+// For a member whose local header gives no data but announces a data descriptor (an archive
+// written to a stream, whose real sizes stand only in the descriptor after the data): answers
+// whether what follows the header is the descriptor of an empty member, that is zero CRC and
+// sizes with or without the descriptor's signature. Leaves the archive where it was.
+bool emptyDescriptorFollows()
+{
+    uint8_t next[16];
+    readArchive(next, sizeof next);
+    seekArchive(-static_cast<long>(sizeof next), 1);
+    const uint8_t *fields = get32(next) == SIG_DESCRIPTOR ? next + 4 : next;
+    return get32(fields) == 0 && get32(fields + 4) == 0 && get32(fields + 8) == 0;
+}
+
 static bool isSignature(uint32_t signature)
 {
     return signature == SIG_LOCAL || signature == SIG_CENTRAL || signature == SIG_END;

@@ -19,6 +19,7 @@ constexpr unsigned PROGRESS_UNIT = 10240;         // bytes per progress tick
 constexpr uint32_t SIG_LOCAL = 0x04034b50;        // local file header
 constexpr uint32_t SIG_CENTRAL = 0x02014b50;      // central directory file header
 constexpr uint32_t SIG_END = 0x06054b50;          // end of central directory record
+constexpr uint32_t SIG_DESCRIPTOR = 0x08074b50;   // data descriptor (its signature is optional)
 
 // The engine's one unwind: thrown by abortRun only, caught by runExtraction only.
 struct ExtractAbort {
@@ -141,6 +142,7 @@ uint16_t headerDate();
 uint32_t headerCrc();
 uint32_t headerCompressedSize();
 uint32_t headerUncompressedSize();
+bool emptyDescriptorFollows();
 
 // --- Member output -----------------------------------------------------------------------------
 int matchesFilter();

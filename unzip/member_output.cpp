@@ -155,18 +155,31 @@ static void copyStoredMember()
 }
 
 // Ends the run with message 1033 (computed and stored CRC) for a member found damaged.
-[[noreturn]] static void failDamaged(uint32_t computed)
+[[noreturn]] static void failDamaged(uint32_t computed, uint32_t stored)
 {
     ExtractState &s = extractState;
     showEngineMessage(1033, s.memberName, static_cast<unsigned long>(computed),
-                      static_cast<unsigned long>(headerCrc()));
+                      static_cast<unsigned long>(stored));
     abortRun(EXTRACT_FAILED);
+}
+
+// Refuses a member whose local header gives no data although it may have some: a deflated
+// member (a deflate stream is never empty), or a member written to a stream whose descriptor
+// does not directly follow its header as an empty member's would. The engine reads sizes from
+// local headers only, so it would otherwise write an empty file and report success.
+static void refuseMemberWithoutSizes()
+{
+    ExtractState &s = extractState;
+    if (headerCompressedSize() != 0)
+        return;
+    if (headerMethod() == 8 || (s.hasDescriptor && !emptyDescriptorFollows()))
+        failDamaged(0, headerCrc());
 }
 
 // Writes (or in a test-only run, checks) the member of the local header just read, reading
 // exactly its data through the input cursor. Returns when the member is done; every failure
 // ends the run. With crcMode 1 a member the decoder rejects fails like a CRC mismatch, and a
-// deflated member whose header gives no data at all is refused before anything is created.
+// member whose header gives no data although it has some is refused before anything is created.
 void extractMember()
 {
     ExtractState &s = extractState;
@@ -177,8 +190,8 @@ void extractMember()
     s.outputPos = s.outputBuffer;
     uint16_t method = headerMethod();
     bool strict = s.request->crcMode == 1;
-    if (strict && method == 8 && headerCompressedSize() == 0)
-        failDamaged(0);
+    if (strict)
+        refuseMemberWithoutSizes();
 
     if (!s.testOnly)
         createOutputFile();
@@ -190,7 +203,7 @@ void extractMember()
         int result = inflateMember();
         if (result != 0 && strict) {
             // The partly written member is deleted by the clean-up.
-            failDamaged(~crc32Update(s.crc, s.outputBuffer, s.outputCount));
+            failDamaged(~crc32Update(s.crc, s.outputBuffer, s.outputCount), headerCrc());
         }
     } else {
         showEngineMessage(1032);
@@ -210,5 +223,5 @@ void extractMember()
 
     s.crc = ~s.crc;
     if (s.crc != headerCrc() && strict)
-        failDamaged(s.crc);
+        failDamaged(s.crc, headerCrc());
 }

@@ -234,10 +234,11 @@ TEST_F(ToolShapes, CommentAndPrefixStub)
     }
 }
 
-// Python's zipfile writing to a stream that cannot seek: deflated members with data descriptors
-// and local headers without sizes. The engine reads sizes from local headers only, so it refuses
-// such a member as damaged instead of writing an empty file; nothing stays.
-TEST_F(ToolShapes, DeflatedMemberWithoutLocalSizesIsRefused)
+// Python's zipfile writing to a stream that cannot seek: members with data descriptors and local
+// headers without sizes, stored or deflated. The engine reads sizes from local headers only, so it
+// refuses such a member as damaged instead of writing an empty file; nothing stays. An empty
+// member written the same way is a real empty file and extracts.
+TEST_F(ToolShapes, MembersWithoutLocalSizesAreRefused)
 {
     writeWholeFile(temp.at("unseekable.py"), R"(
 import sys, zipfile
@@ -245,19 +246,25 @@ class Unseekable:
     def __init__(self, f): self.f = f
     def write(self, b): return self.f.write(b)
     def flush(self): self.f.flush()
+method = zipfile.ZIP_DEFLATED if sys.argv[2] == 'deflated' else zipfile.ZIP_STORED
 with open(sys.argv[1], 'wb') as f:
-    with zipfile.ZipFile(Unseekable(f), 'w', compression=zipfile.ZIP_DEFLATED) as z:
+    with zipfile.ZipFile(Unseekable(f), 'w', compression=method) as z:
         z.write('text.txt')
+        z.writestr('empty.txt', b'')
 )");
-    std::string archive = makeArchive(temp, "d.zip", "python3 ../unseekable.py OUT");
-    std::string folder = out();
-    EngineRun run;
-    run.outputFolder = folder.c_str();
-    EngineOutcome outcome = runEngineOnFile(archive, run);
-    EXPECT_EQ(outcome.result, EXTRACT_FAILED);
-    EXPECT_EQ(outcome.errorCount, 1);
-    EXPECT_NE(outcome.lastError.find("text.txt"), std::string::npos) << outcome.lastError;
-    EXPECT_TRUE(listFolder(folder).empty());
+    for (const char *method : {"deflated", "stored"}) {
+        SCOPED_TRACE(method);
+        std::string archive = makeArchive(temp, std::string(method) + ".zip",
+                                          std::string("python3 ../unseekable.py OUT ") + method);
+        std::string folder = out();
+        EngineRun run;
+        run.outputFolder = folder.c_str();
+        EngineOutcome outcome = runEngineOnFile(archive, run);
+        EXPECT_EQ(outcome.result, EXTRACT_FAILED);
+        EXPECT_EQ(outcome.errorCount, 1);
+        EXPECT_NE(outcome.lastError.find("text.txt"), std::string::npos) << outcome.lastError;
+        EXPECT_TRUE(listFolder(folder).empty());
+    }
 }
 
 // Methods and encryptions the engine does not read: Deflate64, bzip2 and LZMA end the run with

@@ -1,5 +1,6 @@
 // Tests of the record walk and the run as a whole: records, resync, errors, memory, busy guard.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine_support.h"
 
@@ -214,22 +215,54 @@ TEST_F(WalkTest, LongAndEmptyStoredNames)
     EXPECT_EQ(r.statuses, std::vector<std::string>{""});
 }
 
+// Members written to a stream: bit 3, zero CRC and sizes in the local header, the real ones in
+// the descriptor after the data. The engine reads sizes from local headers only, so with crcMode 1
+// such a member is refused before anything is created, unless an empty member's descriptor
+// follows its header; with crcMode 0 it passes as an empty file, as it always did.
 TEST_F(WalkTest, StreamedMembersWithZeroSizes)
 {
-    ZipMember m = member("streamed.txt", textBytes("written to a pipe"));
-    m.zeroSizes = true;
-    m.descriptor = true;
-    std::string path = archive({m});
-    RunOutcome r = extract(path);
-    EXPECT_EQ(r.result, 2);
-    EXPECT_EQ(r.error, "ZIP damaged: file " + shownPath("streamed.txt") + ": Bad CRC 00000000 (should be 00000000)");
-    EXPECT_TRUE(written().empty());
+    struct Case {
+        const char *what;
+        uint16_t method;
+        const char *content;
+        bool descriptorSignature;
+        bool refused;
+    } cases[] = {
+        {"deflated", 8, "written to a pipe", true, true},
+        {"deflated, descriptor without signature", 8, "written to a pipe", false, true},
+        {"stored", 0, "written to a pipe", true, true},
+        {"stored, descriptor without signature", 0, "written to a pipe", false, true},
+        {"stored and empty", 0, "", true, false},
+        {"stored and empty, descriptor without signature", 0, "", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &name : written())
+            unlink((out + "/" + name).c_str());
+        Bytes data = textBytes(c.content);
+        ZipMember m = member("streamed.txt", data, c.method);
+        m.zeroSizes = true;
+        m.descriptor = true;
+        m.descriptorSignature = c.descriptorSignature;
+        std::string path = archive({m, member("after.txt", textBytes("next member"))});
+        RunOutcome r = extract(path);
+        if (c.refused) {
+            EXPECT_EQ(r.result, 2);
+            EXPECT_EQ(r.error, "ZIP damaged: file " + shownPath("streamed.txt") +
+                                   ": Bad CRC 00000000 (should be 00000000)");
+            EXPECT_TRUE(written().empty());
+        } else {
+            EXPECT_EQ(r.result, 0) << r.error;
+            EXPECT_EQ(outFile("streamed.txt"), Bytes{});
+            EXPECT_EQ(outFile("after.txt"), textBytes("next member"));
+        }
 
-    RunOptions lax;
-    lax.crcMode = 0;  // the decoder's failure and a matching zero CRC pass silently
-    r = extract(path, lax);
-    EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(outFile("streamed.txt"), Bytes{});
+        RunOptions lax;
+        lax.crcMode = 0;  // the decoder's failure and a matching zero CRC pass silently
+        r = extract(path, lax);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(outFile("streamed.txt"), Bytes{});
+    }
 }
 
 }  // namespace
