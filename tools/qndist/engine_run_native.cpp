@@ -59,8 +59,5 @@ int runEngine(ExtractRequest *request, const EngineRunView &view)
     request->result = EXTRACT_OK;
     int ran = runExtraction(request);
     endRunReport(&report);
-    if (!ran)
-        return QND_EXIT_FAILED;
-    return request->result == EXTRACT_OK ? QND_EXIT_OK
-           : request->result == EXTRACT_CANCELLED ? QND_EXIT_CANCELLED : QND_EXIT_FAILED;
+    return exitCodeOfRun(ran, request->result);
 }

@@ -117,6 +117,8 @@ void reportMemberStarted(RunReport *report, const char *name);
 void reportTicks(RunReport *report, unsigned ticks);
 // Removes the bar; returns the number of members reported.
 unsigned endRunReport(RunReport *report);
+// The exit code of an engine run: runExtraction's answer and the request's result.
+int exitCodeOfRun(int ran, int32_t result);
 
 // Runs the engine on a request through this platform's console host; returns 0, 2 or 99.
 int runEngine(ExtractRequest *request, const EngineRunView &view);

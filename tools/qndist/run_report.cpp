@@ -76,3 +76,12 @@ unsigned endRunReport(RunReport *report)
     std::fflush(stderr);
     return report->members;
 }
+
+// A refused run (the engine was busy) is a failure; otherwise the request's result decides.
+int exitCodeOfRun(int ran, int32_t result)
+{
+    if (!ran)
+        return QND_EXIT_FAILED;
+    return result == EXTRACT_OK ? QND_EXIT_OK
+           : result == EXTRACT_CANCELLED ? QND_EXIT_CANCELLED : QND_EXIT_FAILED;
+}
