@@ -110,6 +110,12 @@ void processLocalRecord()
 {
     ExtractState &s = extractState;
     readArchive(s.localHeader, LOCAL_HEADER_SIZE);
+    if (headerCompressedSize() == ZIP64_SIZE_MARK || headerUncompressedSize() == ZIP64_SIZE_MARK) {
+        // The sizes stand in a zip64 extra field, which this engine does not read: refused here
+        // rather than read as a 4 GiB member that the archive cannot hold.
+        showEngineMessage(1034);
+        abortRun(EXTRACT_FAILED);
+    }
     s.hasDescriptor = (headerFlags() & 8) != 0;
     s.encrypted = (headerFlags() & 1) != 0;
     s.dataLeft = headerCompressedSize();

@@ -20,6 +20,7 @@ constexpr uint32_t SIG_LOCAL = 0x04034b50;        // local file header
 constexpr uint32_t SIG_CENTRAL = 0x02014b50;      // central directory file header
 constexpr uint32_t SIG_END = 0x06054b50;          // end of central directory record
 constexpr uint32_t SIG_DESCRIPTOR = 0x08074b50;   // data descriptor (its signature is optional)
+constexpr uint32_t ZIP64_SIZE_MARK = 0xFFFFFFFF;  // a local size that stands in a zip64 field
 
 // The engine's one unwind: thrown by abortRun only, caught by runExtraction only.
 struct ExtractAbort {
@@ -183,6 +184,9 @@ inline int nextByte(uint16_t *cell)
 // --- CRC-32 ------------------------------------------------------------------------------------
 // The CRC-32 of the ZIP format over count bytes, continuing from register crc (no inversions).
 uint32_t crc32Update(uint32_t crc, const uint8_t *bytes, size_t count);
+// The same value by the portable table loop alone (what crc32Update runs on processors without
+// carry-less multiplication); exposed so that tests and benchmarks reach it on any processor.
+uint32_t crc32Portable(uint32_t crc, const uint8_t *bytes, size_t count);
 // One byte of the standard table-driven step (the decryption's key update uses it).
 uint32_t crc32Byte(uint32_t crc, uint8_t byte);
 

@@ -164,8 +164,8 @@ TEST_F(ToolShapes, StreamedInputWithoutZip64Extracts)
     EXPECT_TRUE(readWholeFile(folder + "/-") == corpusFile("mixed.bin").bytes);
 }
 
-// Streamed input without -fz- makes a zip64 entry, which the engine does not read: the run
-// ends with one engine message and result 2, and no partial member stays.
+// Streamed input without -fz- makes a zip64 entry, whose sizes stand in an extra field that the
+// engine does not read: the run ends with "Invalid Zipfile Header" and result 2, nothing stays.
 TEST_F(ToolShapes, Zip64EntryIsRefusedCleanly)
 {
     std::string archive = makeArchive(temp, "z.zip", "cat text.txt | zip -q OUT -");
@@ -176,7 +176,7 @@ TEST_F(ToolShapes, Zip64EntryIsRefusedCleanly)
         EngineOutcome outcome = runEngineOnFile(archive, run);
         EXPECT_EQ(outcome.result, EXTRACT_FAILED);
         EXPECT_EQ(outcome.errorCount, 1);
-        EXPECT_FALSE(outcome.lastError.empty());
+        EXPECT_EQ(outcome.lastError, "Invalid Zipfile Header");
         EXPECT_TRUE(listFolder(folder).empty());
     }
 }
