@@ -1,5 +1,5 @@
 // CRC-32 of the ZIP format (reflected polynomial 0xEDB88320): carry-less folding where the
-// processor has it, else slicing eight bytes at a time.
+// processor has it, else four interleaved lanes of slicing by eight.
 #include <cstring>
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -9,21 +9,25 @@
 
 #include "engine_internal.h"
 
-// CRC_TABLES[0] is the standard 256-entry table (one byte's step); CRC_TABLES[k][b] is the CRC
-// register contribution of byte b followed by k zero bytes, so eight bytes fold in one step.
+// CRC_TABLES.t[0] is the standard 256-entry table (one byte's step); CRC_TABLES.t[k][b] is the
+// CRC register contribution of byte b followed by k zero bytes, so eight bytes fold in one step.
 struct CrcTables {
     uint32_t t[8][256];
 };
 
+// Advances register crc over one zero byte.
+static constexpr uint32_t crc32ZeroByte(uint32_t crc)
+{
+    for (int k = 0; k < 8; k++)
+        crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    return crc;
+}
+
 static constexpr CrcTables makeCrcTables()
 {
     CrcTables tables{};
-    for (uint32_t b = 0; b < 256; b++) {
-        uint32_t c = b;
-        for (int k = 0; k < 8; k++)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        tables.t[0][b] = c;
-    }
+    for (uint32_t b = 0; b < 256; b++)
+        tables.t[0][b] = crc32ZeroByte(b);
     for (int k = 1; k < 8; k++)
         for (uint32_t b = 0; b < 256; b++) {
             uint32_t c = tables.t[k - 1][b];
@@ -35,6 +39,57 @@ static constexpr CrcTables makeCrcTables()
 static constexpr CrcTables CRC_TABLES = makeCrcTables();
 static_assert(CRC_TABLES.t[0][1] == 0x77073096, "standard CRC-32 table");
 static_assert(CRC_TABLES.t[0][255] == 0x2D02EF8D, "standard CRC-32 table");
+static_assert(CRC_TABLES.t[0][128] == 0xEDB88320, "byte 0x80 gives the reflected polynomial");
+
+// The portable loop runs CRC_LANES independent registers over CRC_LANES consecutive runs of
+// CRC_LANE_BYTES bytes each, so that the table look-ups of one lane overlap those of the others
+// instead of waiting on one register's chain; the lanes are then joined into one register.
+enum : size_t { CRC_LANES = 4, CRC_LANE_BYTES = 512, CRC_LANE_BLOCK = CRC_LANES * CRC_LANE_BYTES };
+static_assert(CRC_LANES == 4, "crc32Portable keeps four registers");
+static_assert(CRC_LANE_BYTES % 8 == 0, "a lane holds whole eight-byte steps");
+
+// Joining lanes. The register is linear over GF(2): the register after the bytes A then B,
+// started from c, is shift(register after A from c) ^ (register after B from zero), where shift
+// advances a register over |B| zero bytes. CRC_SHIFT.t[k][b] is that shift, over CRC_LANE_BYTES
+// zero bytes, of the register value b << 8k, so a whole register shifts in four look-ups.
+struct CrcShiftTables {
+    uint32_t t[4][256];
+};
+
+static constexpr CrcShiftTables makeCrcShiftTables()
+{
+    // The shift of each single-bit register, then every byte value as the sum of its bits.
+    uint32_t bitImage[32] = {};
+    for (int bit = 0; bit < 32; bit++) {
+        uint32_t c = uint32_t(1) << bit;
+        for (size_t n = 0; n < CRC_LANE_BYTES; n++)
+            c = crc32ZeroByte(c);
+        bitImage[bit] = c;
+    }
+    CrcShiftTables tables{};
+    for (int k = 0; k < 4; k++)
+        for (uint32_t b = 0; b < 256; b++) {
+            uint32_t c = 0;
+            for (int bit = 0; bit < 8; bit++)
+                if (b & (1u << bit))
+                    c ^= bitImage[8 * k + bit];
+            tables.t[k][b] = c;
+        }
+    return tables;
+}
+
+static constexpr CrcShiftTables CRC_SHIFT = makeCrcShiftTables();
+static_assert(CRC_SHIFT.t[0][0] == 0 && CRC_SHIFT.t[3][0] == 0, "the shift is linear");
+// Registers 1 and 0x81000000 advanced over 512 zero bytes (computed apart, by a reference CRC).
+static_assert(CRC_LANE_BYTES != 512 || CRC_SHIFT.t[0][1] == 0x1072DB28, "shift of register 1");
+static_assert(CRC_LANE_BYTES != 512 || CRC_SHIFT.t[3][0x81] == 0x2F68BE4A, "shift of the top byte");
+
+// Shifts register crc over CRC_LANE_BYTES zero bytes.
+static inline uint32_t crc32ShiftLane(uint32_t crc)
+{
+    return CRC_SHIFT.t[0][crc & 0xFF] ^ CRC_SHIFT.t[1][(crc >> 8) & 0xFF] ^
+           CRC_SHIFT.t[2][(crc >> 16) & 0xFF] ^ CRC_SHIFT.t[3][crc >> 24];
+}
 
 // One byte of the standard table-driven step.
 uint32_t crc32Byte(uint32_t crc, uint8_t byte)
@@ -42,31 +97,52 @@ uint32_t crc32Byte(uint32_t crc, uint8_t byte)
     return CRC_TABLES.t[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
-// Slicing by eight: the portable loop.
-static uint32_t crc32Slicing(uint32_t crc, const uint8_t *bytes, size_t count)
+// The eight bytes at bytes as two little-endian 32-bit words.
+static inline void crc32Load(const uint8_t *bytes, uint32_t *low, uint32_t *high)
+{
+    memcpy(low, bytes, 4);
+    memcpy(high, bytes + 4, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    *low = __builtin_bswap32(*low);
+    *high = __builtin_bswap32(*high);
+#endif
+}
+
+// Advances register crc over the eight bytes at bytes (slicing by eight).
+static inline uint32_t crc32Step8(uint32_t crc, const uint8_t *bytes)
 {
     const uint32_t(*t)[256] = CRC_TABLES.t;
-    while (count > 0 && (reinterpret_cast<uintptr_t>(bytes) & 7) != 0) {
-        crc = t[0][(crc ^ *bytes++) & 0xFF] ^ (crc >> 8);
-        count--;
+    uint32_t low, high;
+    crc32Load(bytes, &low, &high);
+    low ^= crc;
+    return t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+           t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^
+           t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+}
+
+// The portable loop: lanes over whole blocks, then slicing by eight, then single bytes. Any
+// length and alignment; the value is that of the byte-at-a-time loop.
+uint32_t crc32Portable(uint32_t crc, const uint8_t *bytes, size_t count)
+{
+    while (count >= CRC_LANE_BLOCK) {
+        uint32_t lane0 = crc, lane1 = 0, lane2 = 0, lane3 = 0;
+        for (size_t at = 0; at < CRC_LANE_BYTES; at += 8) {
+            lane0 = crc32Step8(lane0, bytes + at);
+            lane1 = crc32Step8(lane1, bytes + CRC_LANE_BYTES + at);
+            lane2 = crc32Step8(lane2, bytes + 2 * CRC_LANE_BYTES + at);
+            lane3 = crc32Step8(lane3, bytes + 3 * CRC_LANE_BYTES + at);
+        }
+        crc = crc32ShiftLane(crc32ShiftLane(crc32ShiftLane(lane0) ^ lane1) ^ lane2) ^ lane3;
+        bytes += CRC_LANE_BLOCK;
+        count -= CRC_LANE_BLOCK;
     }
     while (count >= 8) {
-        uint32_t low, high;
-        memcpy(&low, bytes, 4);
-        memcpy(&high, bytes + 4, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        low = __builtin_bswap32(low);
-        high = __builtin_bswap32(high);
-#endif
-        low ^= crc;
-        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
-              t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^
-              t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+        crc = crc32Step8(crc, bytes);
         bytes += 8;
         count -= 8;
     }
     while (count-- > 0)
-        crc = t[0][(crc ^ *bytes++) & 0xFF] ^ (crc >> 8);
+        crc = crc32Byte(crc, *bytes++);
     return crc;
 }
 
@@ -167,5 +243,5 @@ uint32_t crc32Update(uint32_t crc, const uint8_t *bytes, size_t count)
         count -= blocks;
     }
 #endif
-    return crc32Slicing(crc, bytes, count);
+    return crc32Portable(crc, bytes, count);
 }

@@ -448,24 +448,43 @@ TEST_F(InflateTest, RefusedTableMemoryGivesThreeAndLeavesNothing)
 
 namespace {
 
-// The CRC has a folding path for long runs and a table path for the rest; both must give the
-// format's value at every length and alignment, also when continued piece by piece.
+// The CRC has a folding path for long runs and a portable table path (four lanes over 2 KiB
+// blocks, then eight bytes, then single bytes); crc32Update and the portable path alone must
+// both give the format's value at every length and alignment, also when continued piece by
+// piece and across several lane blocks.
 TEST(Crc32Test, MatchesTheFormatsValueAtEveryLengthAndAlignment)
 {
-    Bytes data = sampleData(3000, false, 9);
-    for (size_t offset = 0; offset < 16; offset++)
-        for (size_t length = 0; offset + length <= data.size(); length += length < 200 ? 1 : 61) {
-            uint32_t expected = static_cast<uint32_t>(crc32(0, data.data() + offset,
-                                                            static_cast<uInt>(length)));
-            ASSERT_EQ(~crc32Update(0xFFFFFFFF, data.data() + offset, length), expected)
-                << "offset " << offset << " length " << length;
+    struct Routine {
+        const char *name;
+        uint32_t (*update)(uint32_t, const uint8_t *, size_t);
+    };
+    const Routine routines[] = {{"crc32Update", crc32Update}, {"crc32Portable", crc32Portable}};
+    Bytes data = sampleData(70000, false, 9);
+    const size_t large[] = {2047, 2048, 2049, 4096 + 7, 0x7000, 65536 + 13};
+    for (const Routine &r : routines) {
+        for (size_t offset = 0; offset < 16; offset++) {
+            for (size_t length = 0; length <= 3000; length += length < 300 ? 1 : 61) {
+                uint32_t expected = static_cast<uint32_t>(crc32(0, data.data() + offset,
+                                                                static_cast<uInt>(length)));
+                ASSERT_EQ(~r.update(0xFFFFFFFF, data.data() + offset, length), expected)
+                    << r.name << " offset " << offset << " length " << length;
+            }
+            for (size_t length : large) {
+                uint32_t expected = static_cast<uint32_t>(crc32(0, data.data() + offset,
+                                                                static_cast<uInt>(length)));
+                ASSERT_EQ(~r.update(0xFFFFFFFF, data.data() + offset, length), expected)
+                    << r.name << " offset " << offset << " length " << length;
+            }
         }
-    uint32_t pieces = 0xFFFFFFFF;
-    for (size_t at = 0; at < data.size(); at += 77)
-        pieces = crc32Update(pieces, data.data() + at, std::min<size_t>(77, data.size() - at));
-    EXPECT_EQ(~pieces, crc32Of(data));
-    EXPECT_EQ(~crc32Update(0xFFFFFFFF, reinterpret_cast<const uint8_t *>("123456789"), 9),
-              0xCBF43926u) << "the check value of CRC-32/ISO-HDLC";
+        for (size_t piece : {size_t(77), size_t(3001)}) {
+            uint32_t pieces = 0xFFFFFFFF;
+            for (size_t at = 0; at < data.size(); at += piece)
+                pieces = r.update(pieces, data.data() + at, std::min(piece, data.size() - at));
+            EXPECT_EQ(~pieces, crc32Of(data)) << r.name << " in pieces of " << piece;
+        }
+        EXPECT_EQ(~r.update(0xFFFFFFFF, reinterpret_cast<const uint8_t *>("123456789"), 9),
+                  0xCBF43926u) << r.name << ": the check value of CRC-32/ISO-HDLC";
+    }
 }
 
 }  // namespace
