@@ -120,22 +120,6 @@ static inline uint32_t crc32Step8(uint32_t crc, const uint8_t *bytes)
            t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
 }
 
-// The same step as crc32Step8, reading the upper four bytes one at a time: in the lane loop
-// half the lanes take this form, so that the work is spread between the processor's load
-// units and its shifts (about 6% faster than all lanes alike on the machine this was measured on).
-static inline uint32_t crc32Step8Bytes(uint32_t crc, const uint8_t *bytes)
-{
-    const uint32_t(*t)[256] = CRC_TABLES.t;
-    uint32_t low;
-    memcpy(&low, bytes, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    low = __builtin_bswap32(low);
-#endif
-    low ^= crc;
-    return t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
-           t[4][low >> 24] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
-}
-
 // The portable loop: lanes over whole blocks, then slicing by eight, then single bytes. Any
 // length and alignment; the value is that of the byte-at-a-time loop.
 uint32_t crc32Portable(uint32_t crc, const uint8_t *bytes, size_t count)
@@ -144,9 +128,9 @@ uint32_t crc32Portable(uint32_t crc, const uint8_t *bytes, size_t count)
         uint32_t lane0 = crc, lane1 = 0, lane2 = 0, lane3 = 0;
         for (size_t at = 0; at < CRC_LANE_BYTES; at += 8) {
             lane0 = crc32Step8(lane0, bytes + at);
-            lane1 = crc32Step8Bytes(lane1, bytes + CRC_LANE_BYTES + at);
+            lane1 = crc32Step8(lane1, bytes + CRC_LANE_BYTES + at);
             lane2 = crc32Step8(lane2, bytes + 2 * CRC_LANE_BYTES + at);
-            lane3 = crc32Step8Bytes(lane3, bytes + 3 * CRC_LANE_BYTES + at);
+            lane3 = crc32Step8(lane3, bytes + 3 * CRC_LANE_BYTES + at);
         }
         crc = crc32ShiftLane(crc32ShiftLane(crc32ShiftLane(lane0) ^ lane1) ^ lane2) ^ lane3;
         bytes += CRC_LANE_BLOCK;
