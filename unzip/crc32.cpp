@@ -41,28 +41,29 @@ static_assert(CRC_TABLES.t[0][1] == 0x77073096, "standard CRC-32 table");
 static_assert(CRC_TABLES.t[0][255] == 0x2D02EF8D, "standard CRC-32 table");
 static_assert(CRC_TABLES.t[0][128] == 0xEDB88320, "byte 0x80 gives the reflected polynomial");
 
-// The portable loop runs CRC_LANES independent registers over CRC_LANES consecutive runs of
-// CRC_LANE_BYTES bytes each, so that the table look-ups of one lane overlap those of the others
-// instead of waiting on one register's chain; the lanes are then joined into one register.
-enum : size_t { CRC_LANES = 4, CRC_LANE_BYTES = 512, CRC_LANE_BLOCK = CRC_LANES * CRC_LANE_BYTES };
-static_assert(CRC_LANES == 4, "crc32Portable keeps four registers");
-static_assert(CRC_LANE_BYTES % 8 == 0, "a lane holds whole eight-byte steps");
+// The portable loop runs four independent registers (lanes) over four consecutive runs of
+// bytes, so that the table look-ups of one lane overlap those of the others instead of waiting
+// on one register's chain; the lanes are then joined into one register. Long runs go in blocks
+// of four 512-byte lanes, what remains in blocks of four 128-byte lanes.
+enum : size_t { CRC_LANE_LONG = 512, CRC_LANE_SHORT = 128 };
+static_assert(CRC_LANE_LONG % 8 == 0 && CRC_LANE_SHORT % 8 == 0, "lanes hold whole eight-byte steps");
 
 // Joining lanes. The register is linear over GF(2): the register after the bytes A then B,
 // started from c, is shift(register after A from c) ^ (register after B from zero), where shift
-// advances a register over |B| zero bytes. CRC_SHIFT.t[k][b] is that shift, over CRC_LANE_BYTES
-// zero bytes, of the register value b << 8k, so a whole register shifts in four look-ups.
+// advances a register over |B| zero bytes. CrcShiftTables.t[k][b] is that shift, over one
+// lane's length of zero bytes, of the register value b << 8k, so a register shifts in four
+// look-ups.
 struct CrcShiftTables {
     uint32_t t[4][256];
 };
 
-static constexpr CrcShiftTables makeCrcShiftTables()
+static constexpr CrcShiftTables makeCrcShiftTables(size_t laneBytes)
 {
     // The shift of each single-bit register, then every byte value as the sum of its bits.
     uint32_t bitImage[32] = {};
     for (int bit = 0; bit < 32; bit++) {
         uint32_t c = uint32_t(1) << bit;
-        for (size_t n = 0; n < CRC_LANE_BYTES; n++)
+        for (size_t n = 0; n < laneBytes; n++)
             c = crc32ZeroByte(c);
         bitImage[bit] = c;
     }
@@ -78,17 +79,21 @@ static constexpr CrcShiftTables makeCrcShiftTables()
     return tables;
 }
 
-static constexpr CrcShiftTables CRC_SHIFT = makeCrcShiftTables();
-static_assert(CRC_SHIFT.t[0][0] == 0 && CRC_SHIFT.t[3][0] == 0, "the shift is linear");
-// Registers 1 and 0x81000000 advanced over 512 zero bytes (computed apart, by a reference CRC).
-static_assert(CRC_LANE_BYTES != 512 || CRC_SHIFT.t[0][1] == 0x1072DB28, "shift of register 1");
-static_assert(CRC_LANE_BYTES != 512 || CRC_SHIFT.t[3][0x81] == 0x2F68BE4A, "shift of the top byte");
+static constexpr CrcShiftTables CRC_SHIFT_LONG = makeCrcShiftTables(CRC_LANE_LONG);
+static constexpr CrcShiftTables CRC_SHIFT_SHORT = makeCrcShiftTables(CRC_LANE_SHORT);
+static_assert(CRC_SHIFT_LONG.t[0][0] == 0 && CRC_SHIFT_LONG.t[3][0] == 0, "the shift is linear");
+// Registers 1 and 0x81000000 advanced over 512 and 128 zero bytes (computed apart, by a
+// reference CRC).
+static_assert(CRC_LANE_LONG != 512 || CRC_SHIFT_LONG.t[0][1] == 0x1072DB28, "shift of register 1");
+static_assert(CRC_LANE_LONG != 512 || CRC_SHIFT_LONG.t[3][0x81] == 0x2F68BE4A, "shift of the top byte");
+static_assert(CRC_LANE_SHORT != 128 || CRC_SHIFT_SHORT.t[0][1] == 0x33FFF533, "shift of register 1");
+static_assert(CRC_LANE_SHORT != 128 || CRC_SHIFT_SHORT.t[3][0x81] == 0x57AA9F5B, "shift of the top byte");
 
-// Shifts register crc over CRC_LANE_BYTES zero bytes.
-static inline uint32_t crc32ShiftLane(uint32_t crc)
+// Shifts register crc over one lane's length of zero bytes.
+static inline uint32_t crc32ShiftLane(const CrcShiftTables &shift, uint32_t crc)
 {
-    return CRC_SHIFT.t[0][crc & 0xFF] ^ CRC_SHIFT.t[1][(crc >> 8) & 0xFF] ^
-           CRC_SHIFT.t[2][(crc >> 16) & 0xFF] ^ CRC_SHIFT.t[3][crc >> 24];
+    return shift.t[0][crc & 0xFF] ^ shift.t[1][(crc >> 8) & 0xFF] ^ shift.t[2][(crc >> 16) & 0xFF] ^
+           shift.t[3][crc >> 24];
 }
 
 // One byte of the standard table-driven step.
@@ -120,22 +125,30 @@ static inline uint32_t crc32Step8(uint32_t crc, const uint8_t *bytes)
            t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
 }
 
-// The portable loop: lanes over whole blocks, then slicing by eight, then single bytes. Any
-// length and alignment; the value is that of the byte-at-a-time loop.
+// Advances register crc over one block of four lanes of laneBytes each, shift being the
+// shift tables for laneBytes.
+template <size_t laneBytes>
+static inline uint32_t crc32LaneBlock(uint32_t crc, const uint8_t *bytes, const CrcShiftTables &shift)
+{
+    uint32_t lane0 = crc, lane1 = 0, lane2 = 0, lane3 = 0;
+    for (size_t at = 0; at < laneBytes; at += 8) {
+        lane0 = crc32Step8(lane0, bytes + at);
+        lane1 = crc32Step8(lane1, bytes + laneBytes + at);
+        lane2 = crc32Step8(lane2, bytes + 2 * laneBytes + at);
+        lane3 = crc32Step8(lane3, bytes + 3 * laneBytes + at);
+    }
+    return crc32ShiftLane(shift, crc32ShiftLane(shift, crc32ShiftLane(shift, lane0) ^ lane1) ^ lane2) ^
+           lane3;
+}
+
+// The portable loop: long lane blocks, short lane blocks, slicing by eight, then single bytes.
+// Any length and alignment; the value is that of the byte-at-a-time loop.
 uint32_t crc32Portable(uint32_t crc, const uint8_t *bytes, size_t count)
 {
-    while (count >= CRC_LANE_BLOCK) {
-        uint32_t lane0 = crc, lane1 = 0, lane2 = 0, lane3 = 0;
-        for (size_t at = 0; at < CRC_LANE_BYTES; at += 8) {
-            lane0 = crc32Step8(lane0, bytes + at);
-            lane1 = crc32Step8(lane1, bytes + CRC_LANE_BYTES + at);
-            lane2 = crc32Step8(lane2, bytes + 2 * CRC_LANE_BYTES + at);
-            lane3 = crc32Step8(lane3, bytes + 3 * CRC_LANE_BYTES + at);
-        }
-        crc = crc32ShiftLane(crc32ShiftLane(crc32ShiftLane(lane0) ^ lane1) ^ lane2) ^ lane3;
-        bytes += CRC_LANE_BLOCK;
-        count -= CRC_LANE_BLOCK;
-    }
+    for (; count >= 4 * CRC_LANE_LONG; bytes += 4 * CRC_LANE_LONG, count -= 4 * CRC_LANE_LONG)
+        crc = crc32LaneBlock<CRC_LANE_LONG>(crc, bytes, CRC_SHIFT_LONG);
+    for (; count >= 4 * CRC_LANE_SHORT; bytes += 4 * CRC_LANE_SHORT, count -= 4 * CRC_LANE_SHORT)
+        crc = crc32LaneBlock<CRC_LANE_SHORT>(crc, bytes, CRC_SHIFT_SHORT);
     while (count >= 8) {
         crc = crc32Step8(crc, bytes);
         bytes += 8;
@@ -145,7 +158,6 @@ uint32_t crc32Portable(uint32_t crc, const uint8_t *bytes, size_t count)
         crc = crc32Byte(crc, *bytes++);
     return crc;
 }
-
 #ifdef CRC_FOLDING
 // Folding constants for the reflected polynomial: x^(4*128+32), x^(4*128-32) mod P (fold by
 // four blocks), x^(128+32), x^(128-32) mod P (fold by one), x^64 mod P, and P with the Barrett

@@ -448,10 +448,10 @@ TEST_F(InflateTest, RefusedTableMemoryGivesThreeAndLeavesNothing)
 
 namespace {
 
-// The CRC has a folding path for long runs and a portable table path (four lanes over 2 KiB
-// blocks, then eight bytes, then single bytes); crc32Update and the portable path alone must
-// both give the format's value at every length and alignment, also when continued piece by
-// piece and across several lane blocks.
+// The CRC has a folding path for long runs and a portable table path (four lanes over 2 KiB,
+// then 512-byte blocks, then eight bytes, then single bytes); crc32Update and the portable path
+// alone must both give the format's value at every length and alignment, also when continued
+// piece by piece and across several lane blocks.
 TEST(Crc32Test, MatchesTheFormatsValueAtEveryLengthAndAlignment)
 {
     struct Routine {
