@@ -100,6 +100,15 @@ ENV
 }
 
 rig_down() {
+  # Wine's own system processes of the rig's private prefix (services, explorer, devices) outlive
+  # a stopped server; the server's kill ends every process of that prefix and nothing else.
+  if [ -f "$envfile" ]; then
+    (
+      # shellcheck disable=SC1090
+      . "$envfile"
+      timeout 20 "$(wineserver_bin)" -k </dev/null >/dev/null 2>&1 || true
+    )
+  fi
   if [ -f "$pidfile" ]; then
     # wineserver first, so that it does not outlive its display.
     tac "$pidfile" | while read -r pid; do
