@@ -183,6 +183,26 @@ static inline void copyRepeat(uint8_t *dst, unsigned distance, unsigned n)
     }
 }
 
+// Looks up the code that starts at the reader's next bits: one masked lookup in the first-level
+// table, then a walk down the sub-tables of longer codes, consuming the bits of each link.
+// Returns the code's final slot (its own bits not yet consumed), or none for an invalid code.
+static inline const CodeEntry *lookupCode(BitReader &r, const CodeEntry *table,
+                                          unsigned lookupBits, uint64_t lookupMask)
+{
+    r.need(lookupBits);
+    const CodeEntry *entry = table + (r.bits & lookupMask);
+    unsigned kind = entry->kind;
+    while (kind > KIND_LITERAL) {
+        if (kind == KIND_INVALID)
+            return nullptr;
+        r.drop(entry->codeBits);
+        r.need(kind - 16);
+        entry = entry->subTable + (r.bits & mask(kind - 16));
+        kind = entry->kind;
+    }
+    return entry;
+}
+
 // Decodes literal/length and distance codes into the window until the end-of-block code.
 // Returns 0 at the end of the block, 1 at an invalid code, at a symbol asked of an empty code,
 // or once filler past the member's data has been consumed.
@@ -205,17 +225,10 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
         if (r.left >= 8 && r.count < 48)
             r.refillFast();
 
-        r.need(litBits);
-        const CodeEntry *entry = litTable + (r.bits & litMask);
+        const CodeEntry *entry = lookupCode(r, litTable, litBits, litMask);
+        if (!entry)
+            goto done;
         unsigned kind = entry->kind;
-        while (kind > KIND_LITERAL) {
-            if (kind == KIND_INVALID)
-                goto done;
-            r.drop(entry->codeBits);
-            r.need(kind - 16);
-            entry = entry->subTable + (r.bits & mask(kind - 16));
-            kind = entry->kind;
-        }
         r.drop(entry->codeBits);
         if (r.pastEnd())
             goto done;
@@ -239,17 +252,10 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
         r.drop(kind);
         if (!distTable)
             goto done;
-        r.need(distBits);
-        entry = distTable + (r.bits & distMask);
+        entry = lookupCode(r, distTable, distBits, distMask);
+        if (!entry)
+            goto done;
         kind = entry->kind;
-        while (kind > KIND_LITERAL) {
-            if (kind == KIND_INVALID)
-                goto done;
-            r.drop(entry->codeBits);
-            r.need(kind - 16);
-            entry = entry->subTable + (r.bits & mask(kind - 16));
-            kind = entry->kind;
-        }
         r.drop(entry->codeBits);
         r.need(kind);
         unsigned source = pos - entry->value - static_cast<unsigned>(r.bits & mask(kind));
