@@ -6,28 +6,12 @@
 #include <cstring>
 #include <set>
 
+#include "expected_texts.h"
+
 namespace {
 
 constexpr DWORD FIRST_WINDOW_MS = 30000;  // the first Wine start in a prefix can take seconds
 constexpr DWORD NEXT_WINDOW_MS = 10000;
-
-const char CAPTION[] = "Quarno Setup";
-
-// Chain 1039 to 1042, composed (407 characters).
-const char SHELL_EXT_LOCKED[] =
-    "Setup can not close the \"Quarno Shell Extension\" from your existing version of Quarno.\n\n"
-    "To install this new version, you will need to\n\n"
-    "\t1) Click on \"Yes\" to temporarily turn off the shell extension\n"
-    "\t2) Shut down and restart Windows, then\n"
-    "\t3) Run the installation procedure again\n\n"
-    "Would you like to continue?\n\n"
-    "If you click on \"No\", Setup will exit and you can continue to use your existing version of Quarno.";
-
-// Message 1025 as it stands.
-const char PRODUCT_RUNNING[] =
-    "Setup cannot install Quarno now because another version of Quarno is running.  You can either\n\n"
-    "1) Click on \"Cancel\", and re-run the installation process later, when no Quarno windows are open\n\n"
-    "2) Close all other Quarno windows, then click on \"Retry\" to install this new version of Quarno";
 
 // Message 1013 formatted with "README.TXT".
 const char FILE_MISSING[] =

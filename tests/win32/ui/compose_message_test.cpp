@@ -3,32 +3,11 @@
 #include <string.h>
 #include <string>
 #include "box_watcher.h"
+#include "expected_texts.h"
 #include "messages.h"
 
 namespace {
 
-const char SHELL_EXT_LOCKED[] =
-    "Setup can not close the \"Quarno Shell Extension\" from your existing version of Quarno.\n\n"
-    "To install this new version, you will need to\n\n"
-    "\t1) Click on \"Yes\" to temporarily turn off the shell extension\n"
-    "\t2) Shut down and restart Windows, then\n"
-    "\t3) Run the installation procedure again\n\n"
-    "Would you like to continue?\n\n"
-    "If you click on \"No\", Setup will exit and you can continue to use your existing version "
-    "of Quarno.";
-const char FM_EXT_LOCKED[] =
-    "The Quarno installation procedure can not close the \"Quarno File Manager Extension\" from "
-    "your existing version of Quarno.\n\n"
-    "To install this new version of Quarno, please\n\n"
-    "1) Close the File Manager, or, if you are running a \"shell\" like Velmor Desktop, exit and "
-    "restart Windows, then\n\n"
-    "2) Run the Quarno installation procedure again";
-const char SHELL_EXT_OFF[] =
-    "\nQuarno's Shell Extension has been temporarily turned off.\n\n"
-    "To continue installing Quarno, please\n\n"
-    "\t1) Shut down and restart Windows, then\n"
-    "\t2) Run the Quarno installation procedure again\n\n"
-    "The Quarno Shell Extension will automatically be turned on when you are done.\n";
 const char CONTINUE_QUESTION[] =
     "Would you like to continue?\n\n"
     "If you click on \"No\", Setup will exit and you can continue to use your existing version "
