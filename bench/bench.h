@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "raw_deflate_zip.h"
+
 // One corpus: a name and its bytes.
 struct BenchCorpus {
     std::string name;
@@ -18,8 +20,6 @@ std::vector<BenchCorpus> makeCorpora(size_t size);
 // zlib raw deflate of bytes at a level.
 std::string zlibCompress(const std::string &bytes, int level);
 
-// A one-member archive around a raw DEFLATE stream (local header, data, end record).
-std::string wrapMember(const std::string &stream, const std::string &original);
 
 // Seconds of the fastest of repeated runs of work; runs at least 3 times and until the
 // total passes minSeconds.

@@ -117,43 +117,6 @@ std::string zlibCompress(const std::string &bytes, int level)
     return out;
 }
 
-// Appends a little-endian 16-bit field.
-static void put16(std::string *out, uint16_t value)
-{
-    out->push_back(static_cast<char>(value));
-    out->push_back(static_cast<char>(value >> 8));
-}
-
-// Appends a little-endian 32-bit field.
-static void put32(std::string *out, uint32_t value)
-{
-    put16(out, static_cast<uint16_t>(value));
-    put16(out, static_cast<uint16_t>(value >> 16));
-}
-
-// A local header (method 8, the original's CRC and sizes), the stream and an end record.
-std::string wrapMember(const std::string &stream, const std::string &original)
-{
-    std::string zip;
-    put32(&zip, 0x04034b50);  // local file header
-    put16(&zip, 20);
-    put16(&zip, 0);
-    put16(&zip, 8);           // deflated
-    put16(&zip, 0);
-    put16(&zip, 0x21);
-    put32(&zip, static_cast<uint32_t>(
-                    crc32(0, reinterpret_cast<const Bytef *>(original.data()), static_cast<uInt>(original.size()))));
-    put32(&zip, static_cast<uint32_t>(stream.size()));
-    put32(&zip, static_cast<uint32_t>(original.size()));
-    put16(&zip, 6);
-    put16(&zip, 0);
-    zip += "member";
-    zip += stream;
-    put32(&zip, 0x06054b50);  // end record
-    zip.append(18, '\0');
-    return zip;
-}
-
 // The fastest of at least 3 runs, repeated until minSeconds have passed in all.
 double bestSeconds(double minSeconds, void (*work)(void *), void *context)
 {

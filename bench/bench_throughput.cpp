@@ -81,7 +81,7 @@ void benchThroughput(const std::vector<BenchCorpus> &corpora, double minSeconds)
             Member member;
             member.original = &corpus.bytes;
             member.stream = zlibCompress(corpus.bytes, level);
-            member.archive = wrapMember(member.stream, corpus.bytes);
+            member.archive = wrapRawDeflate(member.stream, corpus.bytes);
             member.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(corpus.bytes.data()),
                                                      static_cast<uInt>(corpus.bytes.size())));
             member.output.resize(corpus.bytes.size());

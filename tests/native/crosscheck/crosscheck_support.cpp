@@ -283,39 +283,6 @@ EngineOutcome runEngineInMemory(const std::string &archive, std::vector<std::str
     return finishRun(host, request, outcome);
 }
 
-static void put16(std::string *out, uint16_t value)
-{
-    out->push_back(static_cast<char>(value));
-    out->push_back(static_cast<char>(value >> 8));
-}
-
-static void put32(std::string *out, uint32_t value)
-{
-    put16(out, static_cast<uint16_t>(value));
-    put16(out, static_cast<uint16_t>(value >> 16));
-}
-
-std::string wrapRawDeflate(const std::string &stream, const std::string &original)
-{
-    std::string zip;
-    put32(&zip, 0x04034b50);  // local file header
-    put16(&zip, 20);          // version needed
-    put16(&zip, 0);           // flags
-    put16(&zip, 8);           // deflated
-    put16(&zip, 0);           // time 00:00:00
-    put16(&zip, 0x21);        // date 1980-01-01
-    put32(&zip, referenceCrc(original));
-    put32(&zip, static_cast<uint32_t>(stream.size()));
-    put32(&zip, static_cast<uint32_t>(original.size()));
-    put16(&zip, 1);           // name length
-    put16(&zip, 0);           // extra length
-    zip += "m";
-    zip += stream;
-    put32(&zip, 0x06054b50);  // end of central directory record, all counts 0
-    zip.append(18, '\0');
-    return zip;
-}
-
 uint32_t referenceCrc(const std::string &bytes)
 {
     return static_cast<uint32_t>(

@@ -66,9 +66,6 @@ EngineOutcome runEngineOnFile(const std::string &archive, const EngineRun &run);
 EngineOutcome runEngineInMemory(const std::string &archive, std::vector<std::string> *outputs,
                                 const char *password = nullptr);
 
-// A minimal archive around one raw DEFLATE stream: a local header (method 8, the CRC and sizes
-// of the original) and an end record.
-std::string wrapRawDeflate(const std::string &stream, const std::string &original);
 
 // CRC-32 of the ZIP format (zlib's, as an independent reference).
 uint32_t referenceCrc(const std::string &bytes);

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "crosscheck_support.h"
+#include "raw_deflate_zip.h"
 
 namespace {
 
