@@ -28,3 +28,17 @@ macro(qn_find_gtest)
     set(QN_GTEST_MAIN GTest::gtest_main)
   endif()
 endmacro()
+
+# Registers a Windows test program run under Wine in the 32-bit prefix. With BOTH_KINDS it runs a
+# second time as NAME.wow64 in the 64-bit prefix, where the same 32-bit program meets WOW64
+# ("Program Files (x86)", the registry's 32-bit view, syswow64).
+#   qn_add_wine_test(NAME name COMMAND program args... [BOTH_KINDS])
+function(qn_add_wine_test)
+  cmake_parse_arguments(arg "BOTH_KINDS" "NAME" "COMMAND" ${ARGN})
+  add_test(NAME ${arg_NAME} COMMAND ${arg_COMMAND})
+  set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "QN_WINE_PREFIX=win32")
+  if(arg_BOTH_KINDS)
+    add_test(NAME ${arg_NAME}.wow64 COMMAND ${arg_COMMAND})
+    set_tests_properties(${arg_NAME}.wow64 PROPERTIES ENVIRONMENT "QN_WINE_PREFIX=win64")
+  endif()
+endfunction()
