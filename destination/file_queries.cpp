@@ -1,0 +1,122 @@
+// File queries on paths: existence with find data, fixed file version, the 16-bit edition's
+// program, and the wait for an exclusive open.
+#include "path_helpers.h"
+#include <string.h>
+
+typedef DWORD(WINAPI* GetFileVersionInfoSizeFn)(LPCSTR path, LPDWORD handle);
+typedef BOOL(WINAPI* GetFileVersionInfoFn)(LPCSTR path, DWORD handle, DWORD size, LPVOID data);
+typedef BOOL(WINAPI* VerQueryValueFn)(LPCVOID block, LPCSTR subBlock, LPVOID* value,
+                                      PUINT length);
+
+// The system's version library, bound once; the library stays loaded until the process ends.
+struct VersionBinding {
+    bool tried;                               // binding attempted (it is not repeated)
+    GetFileVersionInfoSizeFn infoSize;        // GetFileVersionInfoSizeA, or null
+    GetFileVersionInfoFn info;                // GetFileVersionInfoA, or null
+    VerQueryValueFn queryValue;               // VerQueryValueA, or null
+};
+
+static VersionBinding versionBinding;
+
+bool fileExists(const char* path, WIN32_FIND_DATAA* found)
+{
+    HANDLE search = FindFirstFileA(path, found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return true;
+}
+
+// Binds the three version functions from "<system folder>\VERSION.DLL", loaded by its full path
+// so that a VERSION.DLL in the program's own folder (a download folder, say) is never loaded.
+// Returns true when all three are bound.
+static bool bindVersionLibrary()
+{
+    if (!versionBinding.tried) {
+        versionBinding.tried = true;
+        char path[MAX_PATH];
+        UINT length = GetSystemDirectoryA(path, sizeof path);
+        if (length == 0 || length >= sizeof path)
+            return false;
+        if (!appendSeparator(path, sizeof path) || !joinPath(path, sizeof path, path, "VERSION.DLL"))
+            return false;
+        HMODULE library = LoadLibraryA(path);
+        if (!library)
+            return false;
+        versionBinding.infoSize = reinterpret_cast<GetFileVersionInfoSizeFn>(
+            reinterpret_cast<void*>(GetProcAddress(library, "GetFileVersionInfoSizeA")));
+        versionBinding.info = reinterpret_cast<GetFileVersionInfoFn>(
+            reinterpret_cast<void*>(GetProcAddress(library, "GetFileVersionInfoA")));
+        versionBinding.queryValue = reinterpret_cast<VerQueryValueFn>(
+            reinterpret_cast<void*>(GetProcAddress(library, "VerQueryValueA")));
+    }
+    return versionBinding.infoSize && versionBinding.info && versionBinding.queryValue;
+}
+
+bool getFileVersion(const char* path, FileVersion* version)
+{
+    version->mostSignificant = 0;
+    version->leastSignificant = 0;
+    if (!bindVersionLibrary())
+        return false;
+
+    DWORD handle = 0;
+    DWORD size = versionBinding.infoSize(path, &handle);
+    if (size == 0)
+        return false;
+    void* block = HeapAlloc(GetProcessHeap(), 0, size);
+    if (!block)
+        return false;
+
+    bool found = false;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedLength = 0;
+    if (versionBinding.info(path, handle, size, block) &&
+        versionBinding.queryValue(block, "\\", reinterpret_cast<void**>(&fixed), &fixedLength) &&
+        fixed && fixedLength >= sizeof *fixed) {
+        version->mostSignificant = fixed->dwFileVersionMS;
+        version->leastSignificant = fixed->dwFileVersionLS;
+        found = true;
+    }
+    HeapFree(GetProcessHeap(), 0, block);
+    return found;
+}
+
+bool has16BitCopy(const char* folder)
+{
+    if (folder[0] == '\0')
+        return false;
+    char name[MAX_PATH];
+    if (!joinPath(name, sizeof name, folder, "") || !appendSeparator(name, sizeof name) ||
+        !joinPath(name, sizeof name, name, "quarno.exe"))
+        return false;
+    WIN32_FIND_DATAA found;
+    return fileExists(name, &found);
+}
+
+// True once the tick count has reached `deadline`; correct across the count's wrap after 49 days.
+static bool isPast(DWORD deadline)
+{
+    return static_cast<LONG>(GetTickCount() - deadline) >= 0;
+}
+
+bool waitForExclusiveOpen(const char* path, DWORD milliseconds)
+{
+    DWORD deadline = GetTickCount() + milliseconds;
+    if (isPast(deadline))
+        return false;
+    do {
+        // The dialogs of the setup stay alive while the wait runs; keys are not translated.
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+
+        HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return true;
+        }
+    } while (!isPast(deadline));
+    return false;
+}

@@ -1,0 +1,88 @@
+// Path helpers: separator and drive tests, DBCS-safe scanning, bounded joining, and the file
+// operations on paths that the setup's stages share. None of them shows a message.
+#pragma once
+#include <windows.h>
+#include <stddef.h>
+
+// Paths are ANSI texts in buffers of MAX_PATH bytes unless a routine takes a size. Scanning steps
+// with CharNextA, so the trail byte of a double-byte character is never taken for a separator or
+// for a sought character.
+
+// True for a backslash or a slash.
+bool isSeparator(int c);
+// True for an ASCII letter "A".."Z" or "a".."z"; no other code (digits, accented letters) counts.
+bool isDriveLetter(int c);
+
+// Position of the first separator of `text`, or of its terminator when there is none.
+const char* findSeparator(const char* text);
+// Position of the first `c` of `text`, or of its terminator when there is none.
+const char* findChar(const char* text, char c);
+// Position of the last separator of `text`, or nullptr when there is none.
+const char* findLastSeparator(const char* text);
+// Position of the last `c` of `text`, or nullptr when there is none.
+const char* findLastChar(const char* text, char c);
+// Position of the first byte of the last character of `text`; `text` itself (its terminator)
+// when the text is empty.
+const char* lastChar(const char* text);
+
+// The same scanners for writable texts.
+char* findSeparator(char* text);
+char* findChar(char* text, char c);
+char* findLastSeparator(char* text);
+char* findLastChar(char* text, char c);
+char* lastChar(char* text);
+
+// Appends a backslash to `text` (in a buffer of `size` bytes) unless its last character is a
+// separator already; the empty text becomes "\". Returns true when the text ends with a
+// separator afterwards, false (text unchanged) when the backslash would not fit.
+bool appendSeparator(char* text, size_t size);
+
+// Writes `first` followed by `second` into `output` (a buffer of `size` bytes). Returns true when
+// the whole text fits with its terminator; false when it would not, and then `output` is "" (when
+// `size` allows a terminator at all). `output` must not overlap `second`; it may be `first`.
+bool joinPath(char* output, size_t size, const char* first, const char* second);
+
+// True when a find-first search for `path` (which may hold wildcards) finds a file or folder;
+// `found` then holds the first entry's find data. False when nothing is found; `found` is then
+// not to be relied on. The search is closed at once.
+bool fileExists(const char* path, WIN32_FIND_DATAA* found);
+
+// A file version: major << 16 | minor, then build << 16 | revision.
+struct FileVersion {
+    DWORD mostSignificant;
+    DWORD leastSignificant;
+};
+
+// Reads the fixed file version of `path` into `version`. Returns true when the file has version
+// information; false with 0, 0 otherwise (also when the system's version library is missing).
+// The version functions are bound at run time from the system folder's VERSION.DLL by its full
+// path, never from a library planted beside the program. A path without a folder is looked up by
+// the version functions' own search, so a system library named alone is found.
+bool getFileVersion(const char* path, FileVersion* version);
+
+// True when "quarno.exe" (the program of the product's 16-bit edition) exists in `folder`. False
+// for the empty text, for a name that would exceed 259 characters, and when nothing is found.
+bool has16BitCopy(const char* folder);
+
+// Creates the folder `path` (in a MAX_PATH buffer) with any missing parents, never above its
+// drive root or network share. Returns 0 when the folder or the missing part of its chain was
+// created, -1 on failure (a folder that exists already counts as a failure of its own creation).
+// A slash at which the path was cut is a backslash afterwards.
+int createFolderTree(char* path);
+
+// Writes the long form of `path` into `output` (a buffer of `limit` + 1 bytes): every folder
+// component and the last one replaced by the name found on disk; a last component holding "*" or
+// "?" is kept as typed. Returns the length of the result, or 0 when a component is not found or
+// the result (or a folder prefix of the path, which must fit in MAX_PATH) would not fit; the
+// output is then not to be relied on.
+int expandLongPath(const char* path, char* output, int limit);
+
+// Replaces `path` (in a MAX_PATH buffer) with its long form when the expansion succeeds within
+// 259 characters; leaves it unchanged otherwise. Returns `path`.
+char* expandLongPathInPlace(char* path);
+
+// Tries again and again, dispatching the thread's pending window messages before each try, to
+// open `path` for reading and writing with no sharing. Returns true as soon as that succeeds (the
+// file is closed again at once), false when `milliseconds` have passed (at once for 0). Never
+// creates the file.
+bool waitForExclusiveOpen(const char* path, DWORD milliseconds);
