@@ -5,7 +5,6 @@ set -euo pipefail
 packages=(
   cmake g++ clang make ninja-build
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   googletest libgtest-dev libgmock-dev
   wine wine64 wine32:i386
   xvfb xauth x11-utils imagemagick
@@ -13,20 +12,82 @@ packages=(
   python3 libclang-rt-14-dev
 )
 
+# 32-bit Wine needs qemu's user-mode emulation on hosts whose kernel runs no 32-bit code; the
+# backports suite has version 10 (bookworm's own 7.2 spends about a minute starting each program).
+QEMU_MIN_VERSION=10
+
+# Prints the archive address and key file of apt's entry for the main suite (deb822 or one-line).
+main_suite_source() {
+  local suite; suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v suite="$suite" '
+      /^[[:space:]]*$/ { if (uri && hit) { print uri "|" key; exit } uri = ""; key = ""; hit = 0; next }
+      /^URIs:/ { uri = $2 }
+      /^Signed-By:/ { key = $2 }
+      /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) hit = 1 }
+      END { if (uri && hit) print uri "|" key }' "$f" | head -1
+  done | head -1
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v suite="$suite" '$1 == "deb" { for (i = 2; i < NF; i++) if ($(i+1) == suite && $i ~ /^[a-z]+:\/\//) { print $i "|"; exit } }' "$f"
+  done | head -1
+}
+
+qemu_ok() {
+  command -v qemu-i386 >/dev/null 2>&1 || return 1
+  local v; v=$(qemu-i386 --version | sed -n 's/.*version \([0-9]*\).*/\1/p' | head -1)
+  [ -n "$v" ] && [ "$v" -ge "$QEMU_MIN_VERSION" ]
+}
+
+host_runs_32bit() {
+  [ -x /lib/ld-linux.so.2 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+need_qemu=0
+if ! host_runs_32bit && ! qemu_ok; then need_qemu=1; fi
+[ ${#missing[@]} -eq 0 ] && [ "$need_qemu" = 0 ] && exit 0
 
-echo "provision: installing ${missing[*]}" >&2
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
+if [ "$need_qemu" = 1 ]; then
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  backports=/etc/apt/sources.list.d/qn-backports.sources
+  if [ ! -f "$backports" ]; then
+    source_line=$(main_suite_source)
+    uri=${source_line%%|*}; key=${source_line#*|}
+    if [ -z "$uri" ]; then
+      echo "provision: no apt entry for the $codename suite to take the archive address from" >&2
+      exit 1
+    fi
+    echo "provision: adding $codename-backports from $uri (for qemu-user $QEMU_MIN_VERSION)" >&2
+    {
+      echo "Types: deb"
+      echo "URIs: $uri"
+      echo "Suites: $codename-backports"
+      echo "Components: main"
+      [ -n "$key" ] && echo "Signed-By: $key"
+    } | $SUDO tee "$backports" >/dev/null
+  fi
+fi
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "provision: installing ${missing[*]}" >&2
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [ "$need_qemu" = 1 ]; then
+  echo "provision: installing qemu-user from $codename-backports" >&2
+  $SUDO apt-get install -y -qq --no-install-recommends -t "$codename-backports" qemu-user >/dev/null
+  qemu_ok || { echo "provision: qemu-i386 $QEMU_MIN_VERSION or later is not available" >&2; exit 1; }
+fi

@@ -30,24 +30,12 @@ step "win32 build (the shipped i686 SETUP.EXE)"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
 
-# The Wine tests run the i686 build where this host can execute 32-bit code, and otherwise the
-# same sources built for x86-64 (some virtual machines cannot run 32-bit code at all).
-if [ -x /lib/ld-linux.so.2 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
-  wine_preset=win32
-else
-  wine_preset=win64
-  step "win64 build (the Wine test twin: this host cannot execute 32-bit code)"
-  cmake --preset win64 >/dev/null
-  cmake --build --preset win64 -j "$jobs"
-fi
-
-step "Win32 and end-to-end tests under Wine ($wine_preset)"
+# Every Windows test runs the shipped i686 build under Wine, inside the rig's private namespace
+# (32-bit code runs there under qemu where the kernel cannot run it); tests that depend on the
+# kind of Windows run in the 32-bit prefix and again in the 64-bit (WOW64) one.
+step "Win32 and end-to-end tests under Wine (i686 build; 32-bit and WOW64 prefixes)"
 unset QN_RIG_DIR
-scripts/wine-rig.sh up
-trap 'scripts/wine-rig.sh down' EXIT
-ctest --preset "$wine_preset" -j "$jobs"
-# PE checks of the shipped build run on the host, no Wine needed.
-if [ "$wine_preset" != win32 ]; then ctest --preset win32 -L pe; fi
+scripts/wine-rig.sh run ctest --preset win32 -j "$jobs"
 
 if [ "$fuzz" = 1 ] && [ -x tests/fuzz/run.sh ]; then
   step "fuzzing (short)"

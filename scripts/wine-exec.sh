@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
-# Runs a Windows program under the rig's Wine (the CTest emulator of the cross builds).
-# Picks the loader from the program's PE machine field: wine64 for x86-64, wine for i386.
+# Runs a Windows program under the rig's Wine (the CTest emulator of the win32 build): in the
+# 32-bit prefix, or in the 64-bit (WOW64) prefix when QN_WINE_PREFIX is win64. Outside a rig it
+# starts one for this program alone (slow; use scripts/wine-rig.sh run for many programs).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -z "${WINEPREFIX:-}" ]; then
-  rigdir="${QN_RIG_DIR:-$root/build/wine}"
-  [ -f "$rigdir/rig.env" ] || "$root/scripts/wine-rig.sh" up
-  # shellcheck disable=SC1091
-  . "$rigdir/rig.env"
+if [ -z "${QN_RIG_ACTIVE:-}" ]; then
+  exec "$root/scripts/wine-rig.sh" run "${BASH_SOURCE[0]}" "$@"
 fi
-prog="$1"
-# The PE header's offset stands at 0x3c; its machine field 4 bytes after the "PE\0\0" mark.
-pe_offset=$(od -An -tu4 -j60 -N4 "$prog" | tr -d ' ')
-machine=$(od -An -tx2 -j$((pe_offset + 4)) -N2 "$prog" | tr -d ' ')
-if [ "$machine" = "8664" ]; then exec /usr/lib/wine/wine64 "$@"; fi
+case "${QN_WINE_PREFIX:-win32}" in
+  win32) export WINEARCH=win32 WINEPREFIX="$QN_WINE_PREFIX_WIN32" ;;
+  win64) export WINEARCH=win64 WINEPREFIX="$QN_WINE_PREFIX_WIN64" ;;
+  *) echo "wine-exec: QN_WINE_PREFIX must be win32 or win64" >&2; exit 2 ;;
+esac
 exec wine "$@"

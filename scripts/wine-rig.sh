@@ -1,133 +1,159 @@
 #!/usr/bin/env bash
-# The Wine test rig: a private prefix under the build folder, Xvfb on a free display and a
-# persistent wineserver. "up" starts what is not running and writes build/wine/rig.env;
-# "down" ends only the processes that "up" started, by their ids. QN_RIG_DIR moves the rig
-# (prefix, state files) elsewhere, so that two rigs can run side by side.
-#   scripts/wine-rig.sh up|down|env
+# The Wine test rig. "run CMD..." runs CMD inside a private user, mount and pid namespace that
+# holds everything the rig starts: an Xvfb display, two Wine prefixes (32-bit Windows and 64-bit
+# Windows running 32-bit programs under WOW64) with a persistent wineserver each, and a small tmpfs
+# mapped as drive Q: in each prefix. Where the kernel runs no 32-bit code, a binfmt_misc entry that
+# exists only inside the namespace runs i386 programs (the 32-bit Wine loader) under qemu-i386.
+# When CMD ends, the namespace and every process in it end too; nothing outside changes.
+#   scripts/wine-rig.sh run CMD...   run CMD in the rig (prefixes booted on first use)
+#   scripts/wine-rig.sh down         end a rig that is still running for this rig folder
+# QN_RIG_DIR moves the rig (prefixes, state) elsewhere, so that rigs can run side by side; runs on
+# the same rig folder take turns. Inside, WINEPREFIX is the 32-bit prefix; scripts/wine-exec.sh
+# picks the prefix named by QN_WINE_PREFIX (win32 or win64).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rigdir="${QN_RIG_DIR:-$root/build/wine}"
-envfile="$rigdir/rig.env"
-pidfile="$rigdir/pids"
+QEMU_I386=/usr/bin/qemu-i386
+WINESERVER_BIN=/usr/lib/wine/wineserver64
+Q_DRIVE_SIZE=2m   # small enough for a test to fill it quickly
 
-# True when this host can execute 32-bit x86 code (some virtual machines cannot).
+# True when this host can execute 32-bit x86 code without help.
 host_runs_32bit() {
   [ -x /lib/ld-linux.so.2 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1
 }
 
-wineserver_bin() {
-  if host_runs_32bit && [ -x /usr/lib/wine/wineserver32 ] && [ ! -x /usr/lib/wine/wineserver64 ]; then
-    echo /usr/lib/wine/wineserver32
-  else
-    echo /usr/lib/wine/wineserver64
-  fi
+# The i386 ELF executable's magic and mask, in the escaped form that binfmt_misc's register reads.
+I386_MAGIC='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+I386_MASK='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+
+# Inside the namespace: i386 programs run under qemu-i386 (F: opened now, P: argv[0] kept).
+register_qemu() {
+  host_runs_32bit && return 0
+  [ -x "$QEMU_I386" ] || { echo "wine-rig: $QEMU_I386 missing (scripts/provision.sh)" >&2; exit 1; }
+  mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  printf ':qemu-i386:M::%s:%s:%s:FP\n' "$I386_MAGIC" "$I386_MASK" "$QEMU_I386" \
+    > /proc/sys/fs/binfmt_misc/register
+  /lib/ld-linux.so.2 --version >/dev/null 2>&1 ||
+    { echo "wine-rig: i386 programs still do not run under qemu" >&2; exit 1; }
 }
 
-alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
-
-free_display() {
-  local n
-  for n in $(seq 91 150); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then echo "$n"; return; fi
+start_display() {
+  local fdfile="$rigdir/display.$$"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" </dev/null >/dev/null 2>&1 &
+  XVFB_PID=$!
+  local n=""
+  for _ in $(seq 1 200); do
+    n=$(tr -dc '0-9' < "$fdfile" 2>/dev/null || true)
+    [ -n "$n" ] && break
+    sleep 0.05
   done
-  echo "wine-rig: no free X display" >&2; exit 1
+  rm -f "$fdfile"
+  [ -n "$n" ] || { echo "wine-rig: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$n"
 }
 
-rig_up() {
-  mkdir -p "$rigdir"
-  if [ -f "$envfile" ] && [ -f "$pidfile" ]; then
-    # shellcheck disable=SC1090
-    . "$envfile"
-    local all=1
-    while read -r pid; do alive "$pid" || all=0; done < "$pidfile"
-    [ "$all" = 1 ] && return 0
-    rig_down
-  fi
+# Sets the Wine environment of one prefix kind (win32 or win64).
+use_prefix() {
+  export WINEARCH="$1"
+  export WINEPREFIX="$rigdir/prefix-$1"
+}
 
-  export WINEPREFIX="$rigdir/prefix"
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  host_runs_32bit || export WINEARCH=win64
+# Boots a prefix once (kept between runs) and ends the boot's own server.
+boot_prefix() {
+  use_prefix "$1"
+  [ -f "$WINEPREFIX/.booted" ] && return 0
+  echo "wine-rig: booting the $1 prefix (once)" >&2
+  rm -rf "$WINEPREFIX"
+  wine wineboot -i </dev/null >/dev/null 2>&1 || true
+  # Without a window manager every managed window costs seconds to show; Wine's own frames look
+  # the same to the programs.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+  "$WINESERVER_BIN" -w </dev/null >/dev/null 2>&1 || true
+  [ -d "$WINEPREFIX/drive_c/windows" ] || { echo "wine-rig: the $1 prefix did not boot" >&2; exit 1; }
+  touch "$WINEPREFIX/.booted"
+}
 
-  local display; display=$(free_display)
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-  local xpid=$!
-  echo "$xpid" > "$pidfile"
-  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-  export DISPLAY=":$display"
-
-  if [ ! -f "$WINEPREFIX/.booted" ]; then
-    echo "wine-rig: booting the Wine prefix (once)" >&2
-    wine_cmd wineboot -i </dev/null >/dev/null 2>&1 || true
-    # Without a window manager, every managed window costs seconds to show; Wine's own frames
-    # look the same to the programs.
-    wine_cmd reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
-    touch "$WINEPREFIX/.booted"
-    # The boot's own server ends once its programs have; ours takes over after it.
-    "$(wineserver_bin)" -w </dev/null >/dev/null 2>&1 || true
-  fi
-
-  # A server left over from an earlier rig of this prefix would keep ours from starting.
-  "$(wineserver_bin)" -k </dev/null >/dev/null 2>&1 || true
-  "$(wineserver_bin)" -w </dev/null >/dev/null 2>&1 || true
-  # In the foreground, so that the id recorded is the server's own (it forks away otherwise).
-  "$(wineserver_bin)" -p -f </dev/null >/dev/null 2>&1 &
-  echo "$!" >> "$pidfile"
-  # Wait for its socket, so that the next program does not start a server of its own.
+# Starts a prefix's persistent server, its tmpfs drive Q: and one idle Windows process that keeps
+# Wine's system processes alive between test programs (otherwise they restart for every program,
+# inherit its output pipes and hold the test runner for seconds).
+start_prefix() {
+  use_prefix "$1"
+  "$WINESERVER_BIN" -p -f </dev/null >/dev/null 2>&1 &
   local server
   server="server-$(printf '%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")"
   for _ in $(seq 1 200); do
     compgen -G "/tmp/.wine-$(id -u)/$server/socket" >/dev/null && break
-    compgen -G "/tmp/wine-*/$server/socket" >/dev/null && break
     sleep 0.05
   done
 
-  # One idle Windows process keeps Wine's system processes alive between test programs. Otherwise
-  # they restart for every program, inherit its output pipes and hold the runner for seconds.
-  # cmd.exe reads a FIFO that nobody writes, opened read-write so that the open does not block.
-  rm -f "$rigdir/idle.fifo"; mkfifo "$rigdir/idle.fifo"
-  (exec "$(wine_loader)" cmd.exe <>"$rigdir/idle.fifo" >/dev/null 2>&1) &
-  echo "$!" >> "$pidfile"
+  local qdir="$rigdir/qdrive-$1"
+  mkdir -p "$qdir"
+  mount -t tmpfs -o "size=$Q_DRIVE_SIZE,mode=0777" tmpfs "$qdir"
+  ln -sfn "$qdir" "$WINEPREFIX/dosdevices/q:"
 
-  cat > "$envfile" <<ENV
-export WINEPREFIX="$WINEPREFIX"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export DISPLAY=":$display"
-${WINEARCH:+export WINEARCH=$WINEARCH}
-ENV
+  rm -f "$rigdir/idle-$1.fifo"; mkfifo "$rigdir/idle-$1.fifo"
+  (exec wine cmd.exe <>"$rigdir/idle-$1.fifo" >/dev/null 2>&1) &
 }
 
-rig_down() {
-  # Wine's own system processes of the rig's private prefix (services, explorer, devices) outlive
-  # a stopped server; the server's kill ends every process of that prefix and nothing else.
-  if [ -f "$envfile" ]; then
-    (
-      # shellcheck disable=SC1090
-      . "$envfile"
-      timeout 20 "$(wineserver_bin)" -k </dev/null >/dev/null 2>&1 || true
-    )
+stop_all() {
+  local kind
+  for kind in win32 win64; do
+    use_prefix "$kind"
+    timeout 20 "$WINESERVER_BIN" -k </dev/null >/dev/null 2>&1 || true
+  done
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -f "$rigdir/rig.pid"
+}
+
+# The rig's body, as pid 1 of the private namespace.
+inside() {
+  register_qemu
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINESERVER="$WINESERVER_BIN"
+  start_display
+  trap stop_all EXIT
+  boot_prefix win32
+  boot_prefix win64
+  start_prefix win32
+  start_prefix win64
+  use_prefix win32
+  export QN_RIG_ACTIVE=1 QN_RIG_DIR="$rigdir"
+  export QN_WINE_PREFIX_WIN32="$rigdir/prefix-win32" QN_WINE_PREFIX_WIN64="$rigdir/prefix-win64"
+  local rc=0
+  "$@" || rc=$?
+  exit "$rc"
+}
+
+run() {
+  [ $# -gt 0 ] || { echo "usage: $0 run CMD..." >&2; exit 2; }
+  mkdir -p "$rigdir"
+  exec 9>"$rigdir/rig.lock"
+  if ! flock -n 9; then
+    echo "wine-rig: waiting for another run on $rigdir" >&2
+    flock 9
   fi
-  if [ -f "$pidfile" ]; then
-    # wineserver first, so that it does not outlive its display.
-    tac "$pidfile" | while read -r pid; do
-      if alive "$pid"; then kill "$pid" 2>/dev/null || true; fi
-    done
-    rm -f "$pidfile"
-  fi
-  rm -f "$envfile"
+  unshare --user --map-root-user --mount --pid --fork --kill-child --mount-proc --propagation private \
+    bash "${BASH_SOURCE[0]}" inside "$@" &
+  echo "$!" > "$rigdir/rig.pid"
+  local rc=0
+  wait "$!" || rc=$?
+  rm -f "$rigdir/rig.pid"
+  return "$rc"
 }
 
-# The Wine loader that fits this host (wine64 where 32-bit code cannot run).
-wine_loader() {
-  if host_runs_32bit; then echo wine; else echo /usr/lib/wine/wine64; fi
+down() {
+  [ -f "$rigdir/rig.pid" ] || return 0
+  local pid; pid=$(cat "$rigdir/rig.pid")
+  # The namespace's first process; everything the rig started ends with it.
+  kill "$pid" 2>/dev/null || true
+  rm -f "$rigdir/rig.pid"
 }
-wine_cmd() { "$(wine_loader)" "$@"; }
 
 case "${1:-}" in
-  up) rig_up ;;
-  down) rig_down ;;
-  env) cat "$envfile" ;;
-  *) echo "usage: $0 up|down|env" >&2; exit 2 ;;
+  run) shift; run "$@" ;;
+  inside) shift; inside "$@" ;;
+  down) down ;;
+  *) echo "usage: $0 run CMD... | down" >&2; exit 2 ;;
 esac
