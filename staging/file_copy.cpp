@@ -3,13 +3,9 @@
 #include <string.h>
 #include "install_context.h"
 #include "messages.h"
+#include "meter.h"
 #include "path_helpers.h"
 #include "resource.h"
-#if __has_include("meter.h")
-#include "meter.h"
-#else
-enum { MTR_SETPOS = 0x402 };  // until the meter control lands
-#endif
 
 int copyDistributionFile(const char* source, int index)
 {
