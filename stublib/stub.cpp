@@ -1,0 +1,204 @@
+// QNSHLSTB.DLL: the shell's in-process server for the product's class id 4. It loads the real
+// extension, qnshlex1.dll from its own folder, only while the shell asks for class objects, and
+// unloads it again once it agrees, so that a new setup can replace the file without a restart.
+//
+// Built without any language run-time: no startup files, no compiler support library, no static
+// constructors, no exceptions. Only KERNEL32, USER32 (wsprintfA) and ADVAPI32 (RegQueryValueA).
+#include <windows.h>
+#include <objbase.h>
+
+typedef HRESULT(STDAPICALLTYPE* GetClassObjectFn)(REFCLSID classId, REFIID interfaceId, void** out);
+typedef HRESULT(STDAPICALLTYPE* CanUnloadNowFn)(void);
+
+static const char STUB_CLASS_ID[] = "{4b2f6a14-9d37-11ce-85e2-7c1a3f09b6d4}";
+static const char SERVER_KEY_FORMAT[] = "CLSID\\%s\\InProcServer32";
+static const char REAL_EXTENSION_NAME[] = "qnshlex1.dll";
+enum {
+    STUB_NAME_CHARS = 12,          // length of "qnshlstb.dll": what the real name replaces
+    SERVER_KEY_SIZE = 64,          // "CLSID\{...38...}\InProcServer32" and its terminator
+    WATCH_INTERVAL_MS = 7000,      // between two questions to the real extension
+};
+static_assert(sizeof REAL_EXTENSION_NAME - 1 == STUB_NAME_CHARS, "both names are 12 characters");
+static_assert(sizeof SERVER_KEY_FORMAT - 2 + sizeof STUB_CLASS_ID <= SERVER_KEY_SIZE, "key fits");
+
+// Process-wide state, all zero at load. stubLock guards the four values after it.
+static CRITICAL_SECTION stubLock;          // recursive: the load and unload enter it again
+static HMODULE realModule;                 // the loaded real extension, or none
+static HANDLE watcherThread;               // the current or last unload watcher, or none
+static GetClassObjectFn realGetClassObject;  // its "DllGetClassObject" while loaded
+static CanUnloadNowFn realCanUnloadNow;    // its "DllCanUnloadNow" while loaded
+
+// Set at attach and read-only afterwards.
+static HMODULE stubModule;                 // this library; a watcher holds a reference of its own
+static HANDLE stopEvent;                   // signalled at detach; a waiting watcher sees it at once
+
+// Puts the real extension's full path into `path` (MAX_PATH + 1 bytes): the class's registered
+// server path with its last 12 characters (the stub's own file name) replaced by "qnshlex1.dll".
+// Returns true with the path, false when the value is missing, does not fit MAX_PATH bytes or
+// holds fewer than 12 characters.
+static bool findRealExtensionPath(char* path)
+{
+    char key[SERVER_KEY_SIZE];
+    wsprintfA(key, SERVER_KEY_FORMAT, STUB_CLASS_ID);
+    LONG size = MAX_PATH;
+    if (RegQueryValueA(HKEY_CLASSES_ROOT, key, path, &size) != ERROR_SUCCESS)
+        return false;
+    // A value stored without its terminator still ends inside the buffer.
+    path[size >= 0 && size <= MAX_PATH ? size : MAX_PATH] = '\0';
+    int length = lstrlenA(path);
+    if (length < STUB_NAME_CHARS)
+        return false;
+    lstrcpyA(path + length - STUB_NAME_CHARS, REAL_EXTENSION_NAME);
+    return true;
+}
+
+// Forgets the real extension's entries and frees it when loaded. Takes stubLock itself.
+static void unloadRealExtension()
+{
+    EnterCriticalSection(&stubLock);
+    realGetClassObject = nullptr;
+    realCanUnloadNow = nullptr;
+    if (realModule) {
+        FreeLibrary(realModule);
+        realModule = nullptr;
+    }
+    LeaveCriticalSection(&stubLock);
+}
+
+// The watcher of one load of the real extension: asks it every 7000 ms, under one hold of
+// stubLock, whether it may be unloaded and unloads it on S_OK. Ends after the unload, when the
+// extension is already gone, or at once when stopEvent is signalled; it then drops its own
+// reference to the stub in the same call that ends the thread, so no stub code runs after it.
+static DWORD WINAPI unloadWatcher(LPVOID)
+{
+    while (WaitForSingleObject(stopEvent, WATCH_INTERVAL_MS) == WAIT_TIMEOUT) {
+        EnterCriticalSection(&stubLock);
+        if (!realCanUnloadNow) {
+            LeaveCriticalSection(&stubLock);
+            break;
+        }
+        if (realCanUnloadNow() == S_OK) {
+            unloadRealExtension();
+            LeaveCriticalSection(&stubLock);
+            break;
+        }
+        LeaveCriticalSection(&stubLock);
+    }
+    FreeLibraryAndExitThread(stubModule, 0);
+    return 0;
+}
+
+// Starts a watcher that holds its own reference to the stub, taken before the thread exists, so
+// the stub stays mapped until the watcher's last instruction. Called with stubLock held. Returns
+// true with watcherThread set (an earlier watcher's handle closed), false when the reference or
+// the thread cannot be had (nothing is then held).
+static bool startWatcher()
+{
+    char stubPath[MAX_PATH];
+    DWORD length = GetModuleFileNameA(stubModule, stubPath, MAX_PATH);
+    if (!stopEvent || length == 0 || length >= MAX_PATH)
+        return false;
+    HMODULE reference = LoadLibraryA(stubPath);
+    if (reference != stubModule) {   // another file of that name would not keep this one mapped
+        if (reference)
+            FreeLibrary(reference);
+        return false;
+    }
+    if (watcherThread) {
+        CloseHandle(watcherThread);
+        watcherThread = nullptr;
+    }
+    DWORD threadId;
+    watcherThread = CreateThread(nullptr, 0, unloadWatcher, nullptr, 0, &threadId);
+    if (!watcherThread) {
+        FreeLibrary(reference);
+        return false;
+    }
+    return true;
+}
+
+// Makes sure the real extension is loaded with both entries and a watcher. The lock may already
+// be held by this thread. Returns true when loaded; false when the registration, the file, one of
+// its two exports or the watcher is missing, and then nothing stays loaded.
+static bool loadRealExtension()
+{
+    EnterCriticalSection(&stubLock);
+    if (realModule) {
+        LeaveCriticalSection(&stubLock);
+        return true;
+    }
+    char path[MAX_PATH + 1];
+    if (findRealExtensionPath(path)) {
+        realModule = LoadLibraryA(path);
+        if (realModule) {
+            realGetClassObject = (GetClassObjectFn)(void*)GetProcAddress(realModule, "DllGetClassObject");
+            realCanUnloadNow = (CanUnloadNowFn)(void*)GetProcAddress(realModule, "DllCanUnloadNow");
+            if (realGetClassObject && realCanUnloadNow && startWatcher()) {
+                LeaveCriticalSection(&stubLock);
+                return true;
+            }
+        }
+    }
+    unloadRealExtension();
+    LeaveCriticalSection(&stubLock);
+    return false;
+}
+
+// Forwards every request, whatever its class id, to the real extension, loading it first.
+// Returns the real extension's own answer, or CLASS_E_CLASSNOTAVAILABLE when it cannot be loaded.
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID classId, REFIID interfaceId, void** out)
+{
+    EnterCriticalSection(&stubLock);
+    if (!loadRealExtension()) {
+        LeaveCriticalSection(&stubLock);
+        return CLASS_E_CLASSNOTAVAILABLE;
+    }
+    HRESULT result = realGetClassObject(classId, interfaceId, out);
+    LeaveCriticalSection(&stubLock);
+    return result;
+}
+
+// Returns S_FALSE while the real extension is loaded, S_OK when it is not.
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow(void)
+{
+    EnterCriticalSection(&stubLock);
+    bool loaded = realModule != nullptr;
+    LeaveCriticalSection(&stubLock);
+    return loaded ? S_FALSE : S_OK;
+}
+
+// Detach when the library is freed. A watcher holds a reference, so none is waiting here except,
+// possibly, the calling thread itself in its last FreeLibraryAndExitThread: signal, ask, close,
+// and never wait under the loader lock.
+static void detachStub()
+{
+    if (watcherThread) {
+        SetEvent(stopEvent);
+        if (realCanUnloadNow && realCanUnloadNow() == S_OK)
+            unloadRealExtension();
+        CloseHandle(watcherThread);
+        watcherThread = nullptr;
+    }
+    if (stopEvent) {
+        CloseHandle(stopEvent);
+        stopEvent = nullptr;
+    }
+    DeleteCriticalSection(&stubLock);
+}
+
+// The library's entry point (no run-time start-up runs before it). On attach: the lock, the stop
+// event and no thread notifications. On detach by FreeLibrary: detachStub. At process exit
+// (`reserved` set) the other threads are already gone, perhaps holding stubLock, and the system
+// reclaims everything: nothing is touched. Returns TRUE for every call.
+extern "C" BOOL WINAPI stubEntry(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        stubModule = instance;
+        InitializeCriticalSection(&stubLock);
+        stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        DisableThreadLibraryCalls(instance);
+    } else if (reason == DLL_PROCESS_DETACH && !reserved) {
+        detachStub();
+    }
+    return TRUE;
+}
