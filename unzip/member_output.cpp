@@ -178,8 +178,9 @@ static void refuseMemberWithoutSizes()
 
 // Writes (or in a test-only run, checks) the member of the local header just read, reading
 // exactly its data through the input cursor. Returns when the member is done; every failure
-// ends the run. With crcMode 1 a member the decoder rejects fails like a CRC mismatch, and a
-// member whose header gives no data although it has some is refused before anything is created.
+// ends the run. With crcMode 1 a member the decoder rejects fails like a CRC mismatch, a member
+// whose CRC does not match is deleted, and a member whose header gives no data although it has
+// some is refused before anything is created. With any other crcMode the file stays as written.
 void extractMember()
 {
     ExtractState &s = extractState;
@@ -215,13 +216,16 @@ void extractMember()
         if (!s.testOnly)
             checkWrite(s.host->writeFile(s.outputFile, s.outputBuffer, s.outputCount));
     }
+
+    // A damaged member never stays installed (it may have replaced a good copy): with crcMode 1
+    // the run fails while the file is still open, so the clean-up closes and deletes it, as it
+    // does a partly written one. Members finished before it stay.
+    s.crc = ~s.crc;
+    if (s.crc != headerCrc() && strict)
+        failDamaged(s.crc, headerCrc());
     if (!s.testOnly) {
         setMemberFileTime();
         s.host->closeFile(s.outputFile);
     }
     s.outputFile = HOST_NO_FILE;
-
-    s.crc = ~s.crc;
-    if (s.crc != headerCrc() && strict)
-        failDamaged(s.crc, headerCrc());
 }

@@ -81,17 +81,14 @@ protected:
         return runEngineOnFile(temp.at("damaged.zip"), run);
     }
 
-    // Members before index are complete and exact; nothing from index on stays, except that a
-    // member named in a CRC message may stay (the engine keeps a member whose CRC fails).
+    // Members before index are complete and exact; nothing from index on stays, not even a
+    // member whose CRC failed.
     void expectNoPartialMember(const std::string &folder, size_t index, const EngineOutcome &outcome)
     {
         for (size_t i = 0; i < spans.size(); i++) {
             std::string path = folder + "/" + spans[i].name;
             if (i < index) {
                 EXPECT_TRUE(readWholeFile(path) == corpusFile(spans[i].name).bytes) << spans[i].name;
-            } else if (i == index && fileExists(path)) {
-                EXPECT_NE(outcome.lastError.find("Bad CRC"), std::string::npos)
-                    << spans[i].name << " stayed after: " << outcome.lastError;
             } else {
                 EXPECT_FALSE(fileExists(path)) << spans[i].name << " stayed after: " << outcome.lastError;
             }

@@ -2,8 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
+
+#include <zlib.h>
 
 #include "engine_support.h"
 
@@ -46,28 +50,41 @@ TEST_F(OutputTest, ContentsAndTimesComeOutExactly)
 
 TEST_F(OutputTest, CrcMismatchPassesOrFailsByMode)
 {
-    ZipMember bad = member("bad.txt", textBytes("content whose CRC is stored wrong"));
-    bad.crcGiven = true;
-    bad.crc = 0x12345678;
-    std::string path = archive({bad, member("next.txt", textBytes("next"))});
-    for (uint16_t mode : {0, 2}) {
-        RunOptions options;
-        options.crcMode = mode;
-        RunOutcome r = extract(path, options);
-        EXPECT_EQ(r.result, 0) << "crcMode " << mode;
-        EXPECT_EQ(r.errors, 0);
-        EXPECT_EQ(written(), (std::vector<std::string>{"bad.txt", "next.txt"}));
+    // 70000 bytes: blocks of the damaged member reach its file before the CRC is known.
+    Bytes content = sampleData(70000, true);
+    for (uint16_t method : {0, 8}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        ZipMember bad = member("bad.txt", content, method);
+        bad.crcGiven = true;
+        bad.crc = 0x12345678;
+        std::string path = archive({member("first.txt", textBytes("finished before")), bad,
+                                    member("next.txt", textBytes("next"))});
+        for (uint16_t mode : {0, 2}) {
+            RunOptions options;
+            options.crcMode = mode;
+            RunOutcome r = extract(path, options);
+            EXPECT_EQ(r.result, 0) << "crcMode " << mode;
+            EXPECT_EQ(r.errors, 0);
+            EXPECT_EQ(outFile("bad.txt"), content) << "crcMode " << mode << ": kept as written";
+            EXPECT_EQ(written(), (std::vector<std::string>{"bad.txt", "first.txt", "next.txt"}));
+            unlink((out + "/next.txt").c_str());
+            unlink((out + "/first.txt").c_str());
+        }
+
+        // crcMode 1: the damaged member is reported and deleted, even where it replaced a file
+        // of an earlier install; the member finished before it stays.
+        char expected[300];
+        snprintf(expected, sizeof expected,
+                 "ZIP damaged: file %s: Bad CRC %08lx (should be 12345678)",
+                 shownPath("bad.txt").c_str(), static_cast<unsigned long>(crc32Of(content)));
+        RunOutcome r = extract(path);
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(r.errors, 1);
+        EXPECT_EQ(r.error, expected);
+        EXPECT_EQ(written(), std::vector<std::string>{"first.txt"}) << "no damaged member stays";
+        EXPECT_EQ(outFile("first.txt"), textBytes("finished before"));
+        unlink((out + "/first.txt").c_str());
     }
-    unlink((out + "/next.txt").c_str());
-    char expected[200];
-    snprintf(expected, sizeof expected, "ZIP damaged: file %s: Bad CRC %08lx (should be 12345678)",
-             shownPath("bad.txt").c_str(),
-             static_cast<unsigned long>(crc32Of(textBytes("content whose CRC is stored wrong"))));
-    RunOutcome r = extract(path);  // crcMode 1
-    EXPECT_EQ(r.result, 2);
-    EXPECT_EQ(r.error, expected);
-    EXPECT_EQ(outFile("bad.txt"), textBytes("content whose CRC is stored wrong")) << "kept, complete";
-    EXPECT_EQ(written(), std::vector<std::string>{"bad.txt"});
 }
 
 TEST_F(OutputTest, DecoderFailureFailsOnlyInStrictMode)
@@ -213,6 +230,70 @@ TEST_F(OutputTest, ProgressCountsRunTotalsOfMemberData)
     EXPECT_EQ(r.result, 0);
     // a: forced 0, 28672 -> 2, 50000 -> 4; b: forced 4, 75000 -> 7.
     EXPECT_EQ(r.ticks, (std::vector<unsigned>{0, 2, 4, 4, 7}));
+}
+
+// wParam of MSG_PROGRESS keeps the low 16 bits of the run's ticks: past 65536 ticks
+// (640 MiB of member data) it starts again from 0. A stored member a little larger than that,
+// its data a hole in a sparse archive file, is checked without writing anything.
+TEST_F(OutputTest, ProgressCountWrapsAt16Bits)
+{
+    const uint64_t size = 65536ull * PROGRESS_UNIT + 3 * PROGRESS_UNIT + 5;  // ends at tick 3
+    std::string path = tmp.file("sparse.zip");
+    {
+        Bytes header;
+        auto put16 = [&header](uint32_t v) {
+            header.push_back(static_cast<uint8_t>(v));
+            header.push_back(static_cast<uint8_t>(v >> 8));
+        };
+        auto put32 = [&put16](uint32_t v) {
+            put16(v & 0xFFFF);
+            put16(v >> 16);
+        };
+        // The CRC of `size` zero bytes, computed in pieces.
+        Bytes zeros(1 << 20, 0);
+        uint32_t crc = 0;
+        for (uint64_t left = size; left > 0;) {
+            size_t n = left < zeros.size() ? static_cast<size_t>(left) : zeros.size();
+            crc = static_cast<uint32_t>(crc32(crc, zeros.data(), static_cast<uInt>(n)));
+            left -= n;
+        }
+        put32(SIG_LOCAL);
+        put16(10);                                  // version needed
+        put16(0);                                   // flags
+        put16(0);                                   // stored
+        put16(0);                                   // time
+        put16(0x21);                                // date 1980-01-01
+        put32(crc);
+        put32(static_cast<uint32_t>(size));         // compressed size
+        put32(static_cast<uint32_t>(size));         // uncompressed size
+        put16(8);                                   // name length
+        put16(0);                                   // extra length
+        for (char c : std::string("huge.bin"))
+            header.push_back(static_cast<uint8_t>(c));
+        FILE *file = fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(fwrite(header.data(), 1, header.size(), file), header.size());
+        ASSERT_EQ(fseeko(file, static_cast<off_t>(size), SEEK_CUR), 0);  // the data: a hole
+        uint8_t end[22] = {0x50, 0x4b, 0x05, 0x06};  // end of central directory, counts 0
+        ASSERT_EQ(fwrite(end, 1, sizeof end, file), sizeof end);
+        ASSERT_EQ(fclose(file), 0);
+    }
+
+    RunOutcome r = run(path);  // test only: decode and check, write nothing
+    ASSERT_EQ(r.result, 0) << r.error;
+    // One forced report, then one per chunk of 0x7000 bytes (each more than a tick).
+    std::vector<unsigned> expected{0};
+    for (uint64_t read = CHUNK_SIZE;; read += CHUNK_SIZE) {
+        uint64_t done = read < size ? read : size;
+        expected.push_back(static_cast<unsigned>((done / PROGRESS_UNIT) % 65536));
+        if (done == size)
+            break;
+    }
+    ASSERT_EQ(r.ticks.size(), expected.size());
+    EXPECT_EQ(r.ticks, expected);
+    EXPECT_EQ(r.ticks.back(), 3u) << "65539 ticks sent as 3";
+    EXPECT_EQ(*std::max_element(r.ticks.begin(), r.ticks.end()), 65534u)
+        << "the last report before the wrap (chunk 23405)";
 }
 
 TEST_F(OutputTest, CancelRemovesThePartialMemberWithoutAMessage)
