@@ -66,4 +66,3 @@
 #define IDS_NO_ADMIN 1057
 
 // Custom resource of the embedded stub library: type "QNSHLEXT", name "QN_SHL" (by name, no id).
-// It joins setup.rc together with the stub library's build.
