@@ -80,6 +80,7 @@ boot_prefix() {
 start_prefix() {
   use_prefix "$1"
   "$WINESERVER_BIN" -p -f </dev/null >/dev/null 2>&1 &
+  disown
   local server
   server="server-$(printf '%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")"
   for _ in $(seq 1 200); do
@@ -94,6 +95,7 @@ start_prefix() {
 
   rm -f "$rigdir/idle-$1.fifo"; mkfifo "$rigdir/idle-$1.fifo"
   (exec wine cmd.exe <>"$rigdir/idle-$1.fifo" >/dev/null 2>&1) &
+  disown
 }
 
 stop_all() {
@@ -114,8 +116,10 @@ inside() {
   export WINESERVER="$WINESERVER_BIN"
   start_display
   trap stop_all EXIT
-  boot_prefix win32
-  boot_prefix win64
+  # The two boots are independent; side by side they take the time of one on two cores.
+  (boot_prefix win32) & local boot32=$!
+  (boot_prefix win64) & local boot64=$!
+  wait "$boot32" && wait "$boot64"
   start_prefix win32
   start_prefix win64
   use_prefix win32
