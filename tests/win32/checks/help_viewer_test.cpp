@@ -1,0 +1,175 @@
+// The help viewer check against the system folder's control, and dialog 400 as a user works it.
+#include <gtest/gtest.h>
+#include <memory>
+#include "build_settings.h"
+#include "check_support.h"
+#include "environment_checks.h"
+#include "install_context.h"
+#include "resource.h"
+
+namespace {
+
+constexpr DWORD BROWSER_START_MS = 30000;  // the stand-in browser is a fresh Wine process
+
+struct ControlCase {
+    const char* name;
+    const char* version;  // test control to put in place; nullptr: the system's own; "": none
+    bool passes;
+};
+
+class HelpViewerVersion : public testing::TestWithParam<ControlCase> {};
+
+// The control in the system folder decides; the dialog that comes up for a refusal is dialog 400.
+TEST_P(HelpViewerVersion, PassesOrShowsTheNotice)
+{
+    const ControlCase& c = GetParam();
+    std::unique_ptr<SystemHelpControlSwap> swap;
+    if (c.version) {
+        swap.reset(new SystemHelpControlSwap(c.version[0] ? testHelpControl(c.version) : ""));
+        ASSERT_TRUE(swap->ok()) << "could not put the test control in place";
+    }
+    bool hasWebButton = false;
+    DialogWatcher watcher([&](const SeenDialog& dialog) {
+        hasWebButton = GetDlgItem(dialog.handle, IDC_WEB) != nullptr;
+        pressButton(dialog.handle, IDOK);
+    });
+    bool passed = checkHelpViewer();
+    std::vector<SeenDialog> seen = watcher.stop();
+
+    EXPECT_EQ(c.passes, passed);
+    ASSERT_EQ(c.passes ? 0u : 1u, seen.size());
+    if (!c.passes) {
+        EXPECT_EQ("Quarno", seen[0].caption);
+        EXPECT_TRUE(hasWebButton);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, HelpViewerVersion,
+    testing::Values(ControlCase{"TheSystemsOwn", nullptr, true},
+                    ControlCase{"Lowest", "4.72.7325.0", true},
+                    ControlCase{"LowestBuildHighestRevision", "4.72.7325.65535", true},
+                    ControlCase{"BuildBelowWithHighestRevision", "4.72.7324.65535", false},
+                    ControlCase{"MinorBelowWithHighBuild", "4.71.9999.65535", false},
+                    ControlCase{"MinorBelow", "4.71.0.0", false},
+                    ControlCase{"MinorAboveWithLowBuild", "4.73.0.0", true},
+                    ControlCase{"MajorAbove", "5.0.0.0", true},
+                    ControlCase{"NoVersionInformation", "none", false},
+                    ControlCase{"Missing", "", false}),
+    [](const testing::TestParamInfo<ControlCase>& p) { return std::string(p.param.name); });
+
+// A too-old control beside the program and in the current folder is not the system's control.
+TEST(HelpViewerLookup, IgnoresACopyOutsideTheSystemFolder)
+{
+    TempFolder folder;
+    std::string besideProgram = programFolder() + "hhctrl.ocx";
+    ASSERT_TRUE(CopyFileA(testHelpControl("4.71.0.0").c_str(), besideProgram.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(testHelpControl("4.71.0.0").c_str(), folder.file("hhctrl.ocx").c_str(), FALSE));
+    char before[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, before);
+    SetCurrentDirectoryA(folder.path().c_str());
+
+    DialogWatcher watcher([](const SeenDialog& dialog) { pressButton(dialog.handle, IDOK); });
+    bool passed = checkHelpViewer();
+    size_t dialogs = watcher.stop().size();
+
+    SetCurrentDirectoryA(before);
+    DeleteFileA(besideProgram.c_str());
+    EXPECT_TRUE(passed);
+    EXPECT_EQ(0u, dialogs);
+}
+
+// Runs dialog 400 with its procedure; `act` works the dialog once it is up. Returns the dialog's
+// result and what the watcher saw.
+INT_PTR runNotice(const std::function<void(HWND)>& act, SeenDialog* seen)
+{
+    DialogWatcher watcher([&](const SeenDialog& dialog) { act(dialog.handle); });
+    INT_PTR result = DialogBoxParamA(installContext.instance, MAKEINTRESOURCEA(IDD_HELP_VIEWER),
+                                     nullptr, helpViewerDialogProc, 0);
+    std::vector<SeenDialog> dialogs = watcher.stop();
+    if (seen && !dialogs.empty())
+        *seen = dialogs[0];
+    return result;
+}
+
+struct EndCase {
+    const char* name;
+    std::function<void(HWND)> act;
+    INT_PTR result;
+};
+
+class HelpViewerNoticeEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(HelpViewerNoticeEnd, EndsWithTheCommandsId)
+{
+    EXPECT_EQ(GetParam().result, runNotice(GetParam().act, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HelpViewerNoticeEnd,
+    testing::Values(
+        EndCase{"OkButton", [](HWND d) { pressButton(d, IDOK); }, IDOK},
+        EndCase{"EnterKey", [](HWND d) { PostMessageA(d, WM_KEYDOWN, VK_RETURN, 0); }, IDOK},
+        EndCase{"EscKey", [](HWND d) { PostMessageA(d, WM_KEYDOWN, VK_ESCAPE, 0); }, IDCANCEL},
+        EndCase{"CloseBox", [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL}),
+    [](const testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
+
+TEST(HelpViewerNotice, ShowsTheSystemsErrorIconCentredOnTheScreen)
+{
+    HICON shown = nullptr;
+    RECT frame = {};
+    SeenDialog seen;
+    runNotice(
+        [&](HWND d) {
+            shown = reinterpret_cast<HICON>(SendDlgItemMessageA(d, IDC_HELP_ICON, STM_GETICON, 0, 0));
+            GetWindowRect(d, &frame);
+            pressButton(d, IDOK);
+        },
+        &seen);
+    EXPECT_EQ(LoadIconA(nullptr, IDI_ERROR), shown);
+    int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    EXPECT_GT(width, 0);
+    EXPECT_EQ((GetSystemMetrics(SM_CXSCREEN) - width) / 2, frame.left);
+    EXPECT_EQ((GetSystemMetrics(SM_CYSCREEN) - height) / 2, frame.top);
+    EXPECT_EQ("Quarno", seen.caption);
+}
+
+// The Web button opens the page with the shell's handler for the address's scheme (here a stand-in
+// browser that records how it was started) and leaves the notice open.
+TEST(HelpViewerNotice, WebOpensTheHelpViewerPageAndStaysOpen)
+{
+    TempFolder folder;
+    std::string record = folder.file("browser.txt");
+    std::string url = QN_HELP_VIEWER_URL;
+    std::string scheme = url.substr(0, url.find(':'));
+    SavedRegistryValue handler(HKEY_CLASSES_ROOT, scheme + "\\shell\\open\\command", "");
+    ASSERT_TRUE(handler.setText("\"" + programFolder() + "qn_check_helper.exe\" record \"" + record +
+                                "\" %1"));
+
+    bool openAfterWeb = false;
+    INT_PTR result = runNotice(
+        [&](HWND d) {
+            pressButton(d, IDC_WEB);
+            DWORD start = GetTickCount();
+            while (GetFileAttributesA(record.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                   GetTickCount() - start < BROWSER_START_MS)
+                Sleep(50);
+            Sleep(200);  // the dialog has handled the command once the browser is under way
+            openAfterWeb = IsWindowVisible(d) != FALSE;
+            pressButton(d, IDOK);
+        },
+        nullptr);
+
+    EXPECT_EQ(IDOK, result);
+    EXPECT_TRUE(openAfterWeb);
+    HANDLE file = CreateFileA(record.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << "the browser was not started";
+    char line[1024] = {};
+    DWORD read = 0;
+    ReadFile(file, line, sizeof line - 1, &read, nullptr);
+    CloseHandle(file);
+    EXPECT_NE(nullptr, strstr(line, QN_HELP_VIEWER_URL)) << line;
+}
+
+}  // namespace
