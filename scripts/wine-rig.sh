@@ -79,12 +79,17 @@ boot_prefix() {
 # inherit its output pipes and hold the test runner for seconds).
 start_prefix() {
   use_prefix "$1"
-  "$WINESERVER_BIN" -p -f </dev/null >/dev/null 2>&1 &
-  disown
+  # The server's folder is /tmp/.wine-UID or /tmp/wine-XXXXXX, then server-DEVICE-INODE of the
+  # prefix. A socket left there by an earlier run's server (this rig folder's runs take turns) goes
+  # first, so that the wait below sees our server's own.
   local server
   server="server-$(printf '%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")"
+  rm -f /tmp/.wine-"$(id -u)"/"$server"/socket /tmp/wine-*/"$server"/socket
+  "$WINESERVER_BIN" -p -f </dev/null >/dev/null 2>&1 &
+  disown
   for _ in $(seq 1 200); do
     compgen -G "/tmp/.wine-$(id -u)/$server/socket" >/dev/null && break
+    compgen -G "/tmp/wine-*/$server/socket" >/dev/null && break
     sleep 0.05
   done
 
@@ -122,6 +127,11 @@ inside() {
   wait "$boot32" && wait "$boot64"
   start_prefix win32
   start_prefix win64
+  # One program per prefix waits until Wine's services are up, so that the first test program
+  # does not pay for them (and its time limits hold).
+  (use_prefix win32; wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true) & local warm32=$!
+  (use_prefix win64; wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true) & local warm64=$!
+  wait "$warm32" "$warm64"
   use_prefix win32
   export QN_RIG_ACTIVE=1 QN_RIG_DIR="$rigdir"
   export QN_WINE_PREFIX_WIN32="$rigdir/prefix-win32" QN_WINE_PREFIX_WIN64="$rigdir/prefix-win64"
