@@ -1,0 +1,254 @@
+// The OK button of the install-folder dialog: a typed folder checked, measured, created, prepared.
+#include "accept_destination.h"
+#include <string.h>
+#include "install_context.h"
+#include "messages.h"
+#include "path_helpers.h"
+#include "product.h"
+#include "resource.h"
+#include "staging.h"
+#include "stub_file.h"
+#include "unload_wait.h"
+
+static const char HELP_FILE[] = "quarno.hlp";
+static const char OLD_PROGRAM_FILE[] = "quarno.exe";   // the 16-bit edition's program
+static const char STUB_FILE[] = "QNSHLSTB.DLL";
+static const char EXTENSION_FILE[] = "qnshlex1.dll";
+static const char ARCHIVE_MISSING[] = "setup.qn is missing";
+
+// Ends the dialog with `result`. Returns the dialog procedure's answer, 0.
+static INT_PTR endWith(HWND dialog, INT_PTR result)
+{
+    EndDialog(dialog, result);
+    return 0;
+}
+
+// Shows message `id` owned by the dialog with the error icon; the dialog stays open. Returns 0.
+static INT_PTR refuse(HWND dialog, int id)
+{
+    showMessage(dialog, id, MB_ICONERROR);
+    return 0;
+}
+
+// Shows the composed message `id` (its continuation pieces joined) with the setup's caption.
+// Returns the pressed button.
+static int showComposed(HWND dialog, int id, UINT style)
+{
+    return MessageBoxA(dialog, composeMessage(id), installContext.caption, style);
+}
+
+// Takes the typed text (a MAX_PATH buffer). Returns true when it has a network form (two equal
+// separators) or a drive form (drive letter and colon) and, normalised, at most 246 characters:
+// a drive letter and colon alone get a backslash, any other text loses one trailing separator.
+static bool normaliseFolder(char* text)
+{
+    size_t length = strlen(text);
+    if (length < 2)
+        return false;
+    bool networkForm = isSeparator(text[0]) && text[1] == text[0];
+    bool driveForm = isDriveLetter(static_cast<unsigned char>(text[0])) && text[1] == ':';
+    if (!networkForm && !driveForm)
+        return false;
+    if (length == 2 && driveForm) {
+        if (!appendSeparator(text, MAX_PATH))
+            return false;
+    } else {
+        char* last = lastChar(text);
+        if (isSeparator(*last))
+            *last = '\0';
+    }
+    return strlen(text) <= DEST_FOLDER_LIMIT;
+}
+
+// Steps 1 to 6: reads the field and, when the text is a folder of an accepted form and length,
+// sets destFolder and destDir. Returns true; false after message 1024.
+static bool takeTypedFolder(HWND dialog)
+{
+    char text[MAX_PATH];
+    GetDlgItemTextA(dialog, IDC_FOLDER, text, sizeof text);
+    if (!normaliseFolder(text)) {
+        refuse(dialog, IDS_INVALID_FOLDER);
+        return false;
+    }
+    memcpy(installContext.destFolder, text, strlen(text) + 1);
+    memcpy(installContext.destDir, text, strlen(text) + 1);
+    appendSeparator(installContext.destDir, sizeof installContext.destDir);
+    return true;
+}
+
+// Takes a folder with its trailing separator and a MAX_PATH buffer. Returns true with the
+// folder's long form (every short component expanded, ending with one separator); false when it
+// cannot be expanded (a folder that does not exist yet among others).
+static bool longFormOf(const char* folder, char* longForm)
+{
+    char path[MAX_PATH];
+    memcpy(path, folder, strlen(folder) + 1);
+    char* last = lastChar(path);
+    if (isSeparator(*last))
+        *last = '\0';  // the expansion searches for every component, the last one included
+    if (expandLongPath(path, longForm, MAX_PATH - 2) == 0)
+        return false;
+    return appendSeparator(longForm, MAX_PATH);
+}
+
+// Step 7: the setup's own folder named the same way, or in another form that expands to the same
+// long form (a short name, a short parent). Copying into it would truncate every loose file.
+static bool isSourceFolder(const char* destDir)
+{
+    if (lstrcmpiA(destDir, installContext.sourceDir) == 0)
+        return true;
+    char destLong[MAX_PATH];
+    char sourceLong[MAX_PATH];
+    return longFormOf(destDir, destLong) && longFormOf(installContext.sourceDir, sourceLong) &&
+           lstrcmpiA(destLong, sourceLong) == 0;
+}
+
+bool isHelpFileLocked(const char* folder)
+{
+    char path[MAX_PATH];
+    WIN32_FIND_DATAA found;
+    if (!joinPath(path, sizeof path, folder, HELP_FILE) || !fileExists(path, &found))
+        return false;
+    return !waitForExclusiveOpen(path, HELP_FILE_WAIT_MS);
+}
+
+// Step 9: a 16-bit copy in the folder is removed only when the user agrees twice. Returns true to
+// go on (no copy, or its program file deleted); false when the user declined.
+static bool settle16BitCopy(HWND dialog)
+{
+    if (!has16BitCopy(installContext.destDir))
+        return true;
+    if (showMessage(dialog, IDS_16BIT_FOUND, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2) != IDYES)
+        return false;
+    if (showMessage(dialog, IDS_CONFIRM_16BIT_DELETE, MB_YESNO | MB_ICONQUESTION,
+                    installContext.destFolder) != IDYES)
+        return false;
+    char path[MAX_PATH];
+    if (joinPath(path, sizeof path, installContext.destDir, OLD_PROGRAM_FILE))
+        DeleteFileA(path);  // only the program file; the result does not matter
+    return true;
+}
+
+// Steps 10 to 12: the distribution files and the setup archive, measured afresh for the meter.
+// Returns true with progressTotalKB in kilobytes; false after the message of what is missing.
+static bool measureInstall(HWND dialog)
+{
+    installContext.progressTotalKB = 0;
+    if (!stageDistributionFiles(dialog, STAGE_MEASURE))
+        return false;
+    char archive[MAX_PATH];
+    if (!joinPath(archive, sizeof archive, installContext.sourceDir, QN_SETUP_ARCHIVE) ||
+        !fileExists(archive, &installContext.lastFound)) {
+        MessageBoxA(nullptr, ARCHIVE_MISSING, nullptr, MB_OK);
+        return false;
+    }
+    installContext.progressTotalKB =
+        (installContext.progressTotalKB + installContext.lastFound.nFileSizeLow) >> 10;
+    return true;
+}
+
+// Step 13: the install folder, created with its missing parents, becomes the current folder.
+// Returns true; false after message 1004.
+static bool enterInstallFolder(HWND dialog)
+{
+    if (SetCurrentDirectoryA(installContext.destFolder))
+        return true;
+    if (createFolderTree(installContext.destFolder) == 0 &&
+        SetCurrentDirectoryA(installContext.destFolder))
+        return true;
+    showMessage(dialog, IDS_CANNOT_CREATE_FOLDER, MB_ICONINFORMATION, installContext.destFolder);
+    return false;
+}
+
+// Step 14: from here on only this routine ends the dialog.
+static void lockDialog(HWND dialog)
+{
+    EnableWindow(GetDlgItem(dialog, IDC_FOLDER), FALSE);
+    EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+    EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
+}
+
+// Takes a MAX_PATH buffer and a file name. Leaves the file's path in the install folder when
+// the file is there, the empty text otherwise.
+static void existingInstallFile(char* path, const char* name)
+{
+    if (!joinPath(path, MAX_PATH, installContext.destDir, name) ||
+        !fileExists(path, &installContext.lastFound))
+        path[0] = '\0';
+}
+
+// Step 18, after the first half second: the notice, one star per further second, then a last
+// wait. Returns true when the shell released both files; false when they stay locked.
+static bool waitWithNotice(HWND dialog, const char* stubPath, const char* extensionPath)
+{
+    char text[WAIT_TEXT_SIZE];
+    LoadStringA(installContext.instance, IDS_UNLOADING_SHELL_EXT, text, sizeof text);
+    SetDlgItemTextA(dialog, IDC_INTRO, text);
+    SetDlgItemTextA(dialog, IDC_PROMPT, "");
+    for (int round = 0; round < RELEASE_WAIT_ROUNDS; ++round) {
+        if (waitForRelease(RELEASE_WAIT_MS, stubPath, extensionPath))
+            break;
+        GetDlgItemTextA(dialog, IDC_PROMPT, text, sizeof text);
+        size_t length = strlen(text);
+        if (length + 1 < sizeof text) {
+            text[length] = '*';
+            text[length + 1] = '\0';
+        }
+        SetDlgItemTextA(dialog, IDC_PROMPT, text);
+    }
+    return waitForRelease(RELEASE_WAIT_MS, stubPath, extensionPath);
+}
+
+// Steps 15 to 21: the shell extension of an installed copy handed over to the new stub library.
+// Returns the dialog's result: 1 ready, 1006 the install cannot go on, 0 extension turned off.
+static INT_PTR prepareShellExtension(HWND dialog)
+{
+    if (!loadStubResource()) {
+        showComposed(dialog, IDS_STUB_ACCESS, MB_TASKMODAL | MB_ICONERROR);
+        return IDS_NOT_INSTALLED;
+    }
+    char stubPath[MAX_PATH];
+    char extensionPath[MAX_PATH];
+    existingInstallFile(stubPath, STUB_FILE);
+    if (stubPath[0] != '\0')
+        isInstalledStubCurrent(stubPath);  // a current stub is neither waited for nor written
+    existingInstallFile(extensionPath, EXTENSION_FILE);
+
+    if ((stubPath[0] != '\0' || extensionPath[0] != '\0') &&
+        !waitForRelease(FIRST_RELEASE_WAIT_MS, stubPath, extensionPath) &&
+        !waitWithNotice(dialog, stubPath, extensionPath)) {
+        if (showComposed(dialog, IDS_SHELL_EXT_LOCKED, MB_YESNO | MB_ICONERROR) != IDYES)
+            return IDS_NOT_INSTALLED;
+        turnOffShellExtension();
+        showComposed(dialog, IDS_SHELL_EXT_OFF, MB_ICONINFORMATION);
+        return 0;
+    }
+
+    int inUse = findFileInUse();
+    if (inUse != -1) {
+        char text[MSGTEXT_OUTPUT_SIZE];
+        wsprintfA(text, composeMessage(IDS_FILE_IN_USE), inUseFiles[inUse]);
+        text[MSGTEXT_FORMAT_LIMIT] = '\0';
+        MessageBoxA(dialog, text, installContext.caption, MB_ICONERROR);
+        return IDS_NOT_INSTALLED;
+    }
+    if (!installContext.stubIsCurrent && !writeStubFile()) {
+        showComposed(dialog, IDS_STUB_CREATE, MB_TASKMODAL | MB_ICONERROR);
+        return IDS_NOT_INSTALLED;
+    }
+    return IDOK;
+}
+
+INT_PTR acceptDestination(HWND dialog)
+{
+    if (!takeTypedFolder(dialog))
+        return 0;
+    if (isSourceFolder(installContext.destDir))
+        return refuse(dialog, IDS_SAME_FOLDER);
+    if (isHelpFileLocked(installContext.destDir))
+        return refuse(dialog, IDS_READ_ONLY_FOLDER);
+    if (!settle16BitCopy(dialog) || !measureInstall(dialog) || !enterInstallFolder(dialog))
+        return 0;
+    lockDialog(dialog);
+    return endWith(dialog, prepareShellExtension(dialog));
+}

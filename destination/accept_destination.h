@@ -1,0 +1,27 @@
+// The OK button of the install-folder dialog: a typed folder checked, measured, created, prepared.
+#pragma once
+#include <windows.h>
+
+enum {
+    // Longest accepted install folder. With its separator and a 12-character file name of the
+    // product ("QUARNO32.EXE", "QNSHLSTB.DLL") it still makes a path of at most 259 characters.
+    DEST_FOLDER_LIMIT = 246,
+    HELP_FILE_WAIT_MS = 250,       // a help file locked this long makes the folder read-only
+    FIRST_RELEASE_WAIT_MS = 500,   // the shell's first chance to release the extension files
+    RELEASE_WAIT_MS = 1000,        // each further wait, one star each
+    RELEASE_WAIT_ROUNDS = 15,
+    WAIT_TEXT_SIZE = 256,          // the waiting notice and the row of stars
+};
+static_assert(DEST_FOLDER_LIMIT + 1 + 12 < MAX_PATH, "every install-folder file fits a path");
+
+// Takes the install-folder dialog. Reads and checks the typed folder; a refusal shows its message
+// and leaves the dialog open; once the folder is created the dialog is always ended (EndDialog):
+// with 1 when the folder is ready for the install, 1006 when the install cannot go on, 0 when the
+// user turned the shell extension off. Returns 0 in every case (the dialog procedure's answer).
+// Sets destFolder, destDir and progressTotalKB (kilobytes) on the way.
+INT_PTR acceptDestination(HWND dialog);
+
+// Takes a folder with its trailing separator. Returns true when "quarno.hlp" exists in it and
+// cannot be opened exclusively within 250 milliseconds (messages are dispatched meanwhile); false
+// when there is no such file, the name would not fit a path, or it could be opened.
+bool isHelpFileLocked(const char* folder);

@@ -1,0 +1,44 @@
+// The setup's one use of the extraction engine: "setup.qn" into the install folder.
+#include "extract_setup_archive.h"
+#include "host_win32.h"
+#include "install_context.h"
+#include "messages.h"
+#include "path_helpers.h"
+#include "product.h"
+
+static_assert(sizeof installContext.cancelRequested == sizeof(int),
+              "the engine's host polls the cancel flag as an int");
+
+static const char ARCHIVE_MISSING[] = "setup.qn is missing";
+
+// The engine's platform as the setup binds it; bound before the first run.
+static Win32Host setupHost;
+static bool hostBound;
+
+static void bindSetupHost()
+{
+    if (hostBound)
+        return;
+    setupHost.cancelFlag = &installContext.cancelRequested;
+    setupHost.composeText = composeMessage;
+    bindExtractHost(&setupHost);
+    hostBound = true;
+}
+
+int extractSetupArchive(HWND window)
+{
+    bindSetupHost();
+    char archivePath[MAX_PATH];
+    if (!joinPath(archivePath, sizeof archivePath, installContext.sourceDir, QN_SETUP_ARCHIVE)) {
+        // The folder check found the archive under this same name, so it always fits.
+        MessageBoxA(window, ARCHIVE_MISSING, nullptr, MB_OK);
+        return 0;
+    }
+    ExtractRequest request = {};
+    request.crcMode = 1;  // a member whose CRC does not match fails the run (and is removed)
+    request.archivePath = archivePath;
+    request.outputFolder = installContext.destFolder;
+    request.notifyWindow = window;
+    request.result = EXTRACT_OK;
+    return runExtraction(&request) != 0 && request.result == EXTRACT_OK ? 1 : 0;
+}
