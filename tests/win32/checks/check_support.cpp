@@ -358,8 +358,16 @@ void SystemHelpControlSwap::restoreLeftover()
         MoveFileExA(saved.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+HelpControlFromDisk::HelpControlFromDisk()
+    : override_(HKEY_CURRENT_USER, "Software\\Wine\\DllOverrides", "hhctrl.ocx"),
+      ok_(override_.setText("native"))
+{
+}
+
 SystemHelpControlSwap::SystemHelpControlSwap(const std::string& replacement)
 {
+    if (!fromDisk_.ok())
+        return;
     restoreLeftover();
     std::string path = systemHelpControlPath();
     std::string saved = path + SAVED_SUFFIX;

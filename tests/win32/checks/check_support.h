@@ -127,27 +127,6 @@ private:
     bool held_ = false;
 };
 
-// Full path of the help control in the system folder, as a 32-bit program names it.
-std::string systemHelpControlPath();
-
-// Replaces the system folder's "hhctrl.ocx" with `replacement` (or removes it when empty) until
-// destruction, then puts the system's own back. A copy left by an interrupted run is put back
-// first. Under WOW64 the same names reach the 32-bit system folder (syswow64).
-class SystemHelpControlSwap {
-public:
-    explicit SystemHelpControlSwap(const std::string& replacement);
-    ~SystemHelpControlSwap();
-    bool ok() const { return ok_; }
-    static void restoreLeftover();
-
-private:
-    bool ok_ = false;
-};
-
-// The test stand-in for the help control of `version` ("4.72.7325.0", or "none" for one without
-// version information), built beside the test programs.
-std::string testHelpControl(const std::string& version);
-
 // Sets a registry value for the life of the record and puts back what was there before (value,
 // or its absence, and the key if it was created).
 class SavedRegistryValue {
@@ -182,3 +161,38 @@ private:
     bool had_ = false;
     bool fileExisted_ = false;
 };
+
+// Full path of the help control in the system folder, as a 32-bit program names it.
+std::string systemHelpControlPath();
+
+// Wine serves its own built-in library for a system folder file of a built-in name, whatever
+// the file holds, unless told to prefer the file ("native"), which is what Windows always does.
+// This record says so for "hhctrl.ocx" for its life, then puts the setting back.
+class HelpControlFromDisk {
+public:
+    HelpControlFromDisk();
+    bool ok() const { return ok_; }
+
+private:
+    SavedRegistryValue override_;
+    bool ok_;
+};
+
+// Replaces the system folder's "hhctrl.ocx" with `replacement` (or removes it when empty) until
+// destruction, then puts the system's own back. A copy left by an interrupted run is put back
+// first. Under WOW64 the same names reach the 32-bit system folder (syswow64).
+class SystemHelpControlSwap {
+public:
+    explicit SystemHelpControlSwap(const std::string& replacement);
+    ~SystemHelpControlSwap();
+    bool ok() const { return ok_; }
+    static void restoreLeftover();
+
+private:
+    HelpControlFromDisk fromDisk_;
+    bool ok_ = false;
+};
+
+// The test stand-in for the help control of `version` ("4.72.7325.0", or "none" for one without
+// version information), built beside the test programs.
+std::string testHelpControl(const std::string& version);

@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A too-old control beside the program and in the current folder is not the system's control.
 TEST(HelpViewerLookup, IgnoresACopyOutsideTheSystemFolder)
 {
+    HelpControlFromDisk fromDisk;  // so that a lookup by name alone could reach the copies
+    ASSERT_TRUE(fromDisk.ok());
     TempFolder folder;
     std::string besideProgram = programFolder() + "hhctrl.ocx";
     ASSERT_TRUE(CopyFileA(testHelpControl("4.71.0.0").c_str(), besideProgram.c_str(), FALSE));
