@@ -1,5 +1,6 @@
 // getFileVersion on files with and without version information, and the library it binds.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string>
 #include "path_helpers.h"
 #include "scratch_folder.h"
@@ -47,25 +48,23 @@ TEST(FileVersion, SystemLibraryNamedAloneIsFound)
 
 TEST(FileVersion, BindsTheSystemFoldersLibraryNotOnePlantedBesideTheProgram)
 {
-    // The build puts a VERSION.DLL of its own beside this program (planted_version.c).
-    ASSERT_TRUE(fileIsThere(programFolder() + "VERSION.dll"));
-    FileVersion version;
-    getFileVersion("kernel32.dll", &version);
-    EXPECT_NE(version.mostSignificant, 0x00090009u);
+    // The build puts a VERSION.DLL of its own beside this program (planted_version.c), and the
+    // test runs with Wine searching the program's folder first, as Windows does: a library asked
+    // for by its name alone is the planted one, which answers 9.9.9.9 for every file.
+    HMODULE byName = LoadLibraryA("VERSION.DLL");
+    ASSERT_NE(byName, nullptr);
+    const char* overrides = getenv("WINEDLLOVERRIDES");
+    ASSERT_NE(GetProcAddress(byName, "plantedVersionMarker"), nullptr)
+        << "the planted library is not what a search by name finds; WINEDLLOVERRIDES="
+        << (overrides ? overrides : "(none)");
 
-    HMODULE bound = GetModuleHandleA("version.dll");
-    ASSERT_NE(bound, nullptr);
-    EXPECT_EQ(GetProcAddress(bound, "plantedVersionMarker"), nullptr);
-    char boundPath[MAX_PATH], systemFolder[MAX_PATH], wow64Folder[MAX_PATH] = "";
-    ASSERT_GT(GetModuleFileNameA(bound, boundPath, sizeof boundPath), 0u);
-    ASSERT_GT(GetSystemDirectoryA(systemFolder, sizeof systemFolder), 0u);
-    // Under WOW64 the 32-bit system folder reports itself by its own name.
-    GetSystemWow64DirectoryA(wow64Folder, sizeof wow64Folder);
-    bool fromSystem =
-        lstrcmpiA(boundPath, (std::string(systemFolder) + "\\version.dll").c_str()) == 0 ||
-        (wow64Folder[0] &&
-         lstrcmpiA(boundPath, (std::string(wow64Folder) + "\\version.dll").c_str()) == 0);
-    EXPECT_TRUE(fromSystem) << boundPath;
+    FileVersion version = {0, 0};
+    ASSERT_TRUE(getFileVersion((programFolder() + "versioned.dll").c_str(), &version));
+    EXPECT_EQ(version.mostSignificant, 0x00040048u);
+    EXPECT_EQ(version.leastSignificant, 0x1C9D0003u);
+    ASSERT_TRUE(getFileVersion("kernel32.dll", &version));
+    EXPECT_NE(version.mostSignificant, 0x00090009u);
+    FreeLibrary(byName);
 }
 
 }  // namespace
