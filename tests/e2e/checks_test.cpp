@@ -1,0 +1,337 @@
+// End to end: the checks that SETUP.EXE makes before it proposes a folder, met as a user meets
+// them. Each run starts SETUP.EXE alone in a fresh folder; a run that passes the checks shows the
+// install-folder dialog, where it is cancelled.
+#include "e2e_gtest.h"
+
+#include <stdio.h>
+
+#include "build_settings.h"
+#include "check_support.h"
+#include "expected_texts.h"
+#include "resource.h"
+
+namespace {
+
+constexpr DWORD FIRST_WINDOW_MS = 60000;  // a fresh Wine process under emulation takes seconds
+constexpr DWORD STEP_MS = 30000;
+constexpr DWORD EXIT_MS = 30000;
+
+const char WRONG_WINDOWS[] = "Quarno cannot be installed under this version of Windows";  // 1052
+const char NOT_INSTALLED[] =                                                               // 1006
+    "The software has not been successfully installed.\nYou must run Setup again before using the software.";
+const char SELF_EXTRACTOR_TITLE[] = "Quarno Self-Extractor Personal Edition";            // 1022
+const char SELF_EXTRACTOR_RUNNING_START[] =                                                // 1026
+    "Setup cannot install Quarno now because Quarno Self-Extractor Personal Edition is running.";
+
+const char FASTMENU_KEY[] = "Software\\Mirvane\\Quarno\\Quarno";
+const char FASTMENU_VALUE[] = "Fastmenu Window Handle";
+const char FASTMENU_ATOM[] = "Quarno Fastmenu Active";
+const char CLSID_PROBE[] = "CLSID\\{00000000-0000-0000-0000-000000000000}";
+constexpr UINT FM_RELOAD_EXTENSIONS = 1543;
+
+std::string setupBuilt() { return programFolder() + QN_CHECKS_SETUP_RELATIVE; }
+
+class Checks : public e2e::SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        SystemHelpControlSwap::restoreLeftover();
+        setupExe_ = dist_.file("SETUP.EXE");
+        ASSERT_TRUE(CopyFileA(setupBuilt().c_str(), setupExe_.c_str(), FALSE)) << setupBuilt();
+    }
+
+    void start() { session.start(setupExe_, "", dist_.path()); }
+
+    // The run has passed every check: the install-folder dialog shows. Cancelling it brings
+    // message 1006, after which the setup ends with 0.
+    void expectGoesOn()
+    {
+        e2e::Window dialog = session.waitForDialogWithControls({IDC_FOLDER, IDC_BROWSE}, FIRST_WINDOW_MS);
+        dialog.click(IDCANCEL);
+        e2e::Window box = session.waitForMessageBox(STEP_MS);
+        if (box.messageText() != NOT_INSTALLED)
+            session.fail("expected message 1006, saw \"" + e2e::escapeText(box.messageText()) + "\"");
+        box.press(IDOK);
+        expectEnd();
+    }
+
+    // The setup ends with 0 and shows nothing more.
+    void expectEnd()
+    {
+        DWORD code = session.waitForExit(EXIT_MS);
+        if (code != 0)
+            session.fail("exit code " + std::to_string(code));
+    }
+
+    // Waits for a message box and checks caption, text and buttons.
+    e2e::Window expectBox(const std::string& text, const std::vector<int>& buttons,
+                          DWORD timeoutMs = FIRST_WINDOW_MS)
+    {
+        e2e::Window box = session.waitForMessageBox(timeoutMs);
+        if (box.caption() != CAPTION || box.messageText() != text || box.buttons() != buttons)
+            session.fail("unexpected box \"" + e2e::escapeText(box.messageText()) + "\"");
+        return box;
+    }
+
+    TempFolder dist_;
+    std::string setupExe_;
+};
+
+// ---- Windows version, as Wine reports it to SETUP.EXE alone
+
+struct VersionCase {
+    const char* wineVersion;
+    bool accepted;
+};
+
+class WindowsVersion : public Checks, public testing::WithParamInterface<VersionCase> {};
+
+TEST_P(WindowsVersion, RefusedOrGoesOn)
+{
+    SavedRegistryValue version(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\SETUP.EXE", "Version");
+    ASSERT_TRUE(version.setText(GetParam().wineVersion));
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        if (GetParam().accepted) {
+            expectGoesOn();
+        } else {
+            expectBox(WRONG_WINDOWS, {IDOK}).press(IDOK);
+            expectEnd();
+        }
+    }));
+    // The administrator probe ran too (or not at all) and left no key.
+    HKEY probe;
+    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, CLSID_PROBE, 0, KEY_READ, &probe));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, WindowsVersion,
+                         testing::Values(VersionCase{"nt351", false}, VersionCase{"win95", true},
+                                         VersionCase{"win98", true}, VersionCase{"nt40", true},
+                                         VersionCase{"winxp", true}, VersionCase{"win10", true}),
+                         [](const testing::TestParamInfo<VersionCase>& p) {
+                             return std::string(p.param.wineVersion);
+                         });
+
+// ---- help viewer
+
+struct NoticeCase {
+    const char* name;
+    int way;  // IDOK, IDCANCEL (the Esc key) or IDC_WEB (then OK)
+};
+
+class HelpViewerNotice : public Checks, public testing::WithParamInterface<NoticeCase> {};
+
+// A too-old control in the system folder brings dialog 400; however it is closed, the run ends.
+TEST_P(HelpViewerNotice, EndsTheRun)
+{
+    SystemHelpControlSwap swap(testHelpControl("4.72.7324.65535"));
+    ASSERT_TRUE(swap.ok());
+    std::string browserRecord = dist_.file("browser.txt");
+    std::string url = QN_HELP_VIEWER_URL;
+    SavedRegistryValue browser(HKEY_CLASSES_ROOT, url.substr(0, url.find(':')) + "\\shell\\open\\command", "");
+    ASSERT_TRUE(browser.setText("\"" + programFolder() + "qn_check_helper.exe\" record \"" +
+                                browserRecord + "\" %1"));
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        e2e::Window notice = session.waitForDialogWithControls({IDC_HELP_ICON, IDC_WEB}, FIRST_WINDOW_MS);
+        if (notice.caption() != "Quarno")
+            session.fail("dialog 400 has the caption \"" + notice.caption() + "\"");
+        if (GetParam().way == IDOK) {
+            session.screenshot(artifactPath("-notice.bmp"));
+            notice.click(IDOK);
+        } else if (GetParam().way == IDCANCEL) {
+            session.note("Esc key");
+            PostMessageA(notice.handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+        } else {
+            notice.click(IDC_WEB);
+            DWORD begin = GetTickCount();
+            while (GetFileAttributesA(browserRecord.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                   GetTickCount() - begin < STEP_MS)
+                Sleep(50);
+            if (!notice.exists())
+                session.fail("the notice closed on Web");
+            notice.click(IDOK);
+        }
+        expectEnd();
+    }));
+    if (GetParam().way == IDC_WEB) {
+        HANDLE file = CreateFileA(browserRecord.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file) << "the help-viewer page was not opened";
+        char text[1024] = {};
+        DWORD read = 0;
+        ReadFile(file, text, sizeof text - 1, &read, nullptr);
+        CloseHandle(file);
+        EXPECT_NE(nullptr, strstr(text, QN_HELP_VIEWER_URL)) << text;
+    }
+    // Nothing but the notice came up.
+    for (const e2e::TranscriptEntry& e : session.entries()) {
+        if (e.event == "appeared") {
+            EXPECT_EQ("Quarno", e.caption) << e.kind << ": " << e.text;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, HelpViewerNotice,
+                         testing::Values(NoticeCase{"Ok", IDOK}, NoticeCase{"Esc", IDCANCEL},
+                                         NoticeCase{"Web", IDC_WEB}),
+                         [](const testing::TestParamInfo<NoticeCase>& p) { return std::string(p.param.name); });
+
+// A too-old control beside SETUP.EXE is not the system's: the run goes on.
+TEST_F(Checks, TooOldHelpControlBesideTheSetupChangesNothing)
+{
+    HelpControlFromDisk fromDisk;  // so that a lookup by name alone could reach the copy
+    ASSERT_TRUE(fromDisk.ok());
+    ASSERT_TRUE(CopyFileA(testHelpControl("4.71.0.0").c_str(), dist_.file("hhctrl.ocx").c_str(), FALSE));
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        expectGoesOn();
+    }));
+}
+
+// ---- running product and self-extractor
+
+TEST_F(Checks, RunningProductCancelEndsTheRun)
+{
+    TestWindow product("Quarno2WClass", "Quarno");
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        expectBox(PRODUCT_RUNNING, {IDCANCEL, IDRETRY}).press(IDCANCEL);
+        expectEnd();
+    }));
+}
+
+// Retry while a product window is still open asks again; once all are closed, Retry goes on.
+TEST_F(Checks, RunningProductRetryAsksUntilAllAreClosed)
+{
+    TestWindow older("QuarnoWClass", "Quarno");
+    std::unique_ptr<TestWindow> newer(new TestWindow("Quarno2WClass", "Quarno"));
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        e2e::Window first = expectBox(PRODUCT_RUNNING, {IDCANCEL, IDRETRY});
+        newer.reset();
+        first.press(IDRETRY);
+        e2e::Window second = expectBox(PRODUCT_RUNNING, {IDCANCEL, IDRETRY}, STEP_MS);
+        older.close();
+        second.press(IDRETRY);
+        expectGoesOn();
+    }));
+}
+
+TEST_F(Checks, RunningSelfExtractorCancelEndsTheRun)
+{
+    TestWindow extractor("QnTestExtractor", SELF_EXTRACTOR_TITLE);
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        e2e::Window box = session.waitForMessageBox(FIRST_WINDOW_MS);
+        if (box.caption() != CAPTION || box.messageText().rfind(SELF_EXTRACTOR_RUNNING_START, 0) != 0 ||
+            box.buttons() != std::vector<int>{IDCANCEL, IDRETRY})
+            session.fail("expected message 1026");
+        box.press(IDCANCEL);
+        expectEnd();
+    }));
+}
+
+// ---- Fastmenu tray program
+
+class Fastmenu : public Checks {
+protected:
+    Fastmenu() : value_(HKEY_CURRENT_USER, FASTMENU_KEY, FASTMENU_VALUE), atom_(GlobalAddAtomA(FASTMENU_ATOM)) {}
+    ~Fastmenu() override { GlobalDeleteAtom(atom_); }
+    bool record(HWND window)
+    {
+        char text[16];
+        snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(window)));
+        return value_.setText(text);
+    }
+    SavedRegistryValue value_;
+    ATOM atom_;
+};
+
+TEST_F(Fastmenu, TrayProgramGetsCommand3AndTheRunGoesOn)
+{
+    TestWindow tray("QnTestFastmenu", "Fastmenu");
+    ASSERT_TRUE(record(tray.handle()));
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        expectGoesOn();
+    }));
+    std::vector<ReceivedMessage> got = tray.received();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(static_cast<UINT>(WM_COMMAND), got[0].message);
+    EXPECT_EQ(3u, got[0].wParam);
+    EXPECT_EQ(0, got[0].lParam);
+}
+
+// A tray program that no longer answers holds the setup only for the bound of the send.
+TEST_F(Fastmenu, HungTrayProgramIsGivenUpOn)
+{
+    TestWindow tray("QnTestFastmenu", "Fastmenu");
+    ASSERT_TRUE(record(tray.handle()));
+    tray.hang();
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        expectGoesOn();
+    }));
+}
+
+// ---- File Manager add-on
+
+class FileManager : public Checks {
+protected:
+    FileManager() : entry_("winfile.ini", "AddOns", "Quarno")
+    {
+        library_ = dist_.file("qnfmext.dll");
+        dist_.write("qnfmext.dll", "MZ add-on library stand-in");
+    }
+    std::string entry() const { return readProfile("winfile.ini", "AddOns", "Quarno"); }
+    SavedProfileEntry entry_;
+    std::string library_;
+};
+
+// The File Manager lets the library go when asked to reload, within the setup's wait.
+TEST_F(FileManager, LibraryReleasedOnReloadGoesOn)
+{
+    TestWindow frame("WFS_Frame", "File Manager");
+    HANDLE held = CreateFileA(library_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    frame.releaseOn(FM_RELOAD_EXTENSIONS, held, 500);
+    ASSERT_TRUE(entry_.set(library_));
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        expectGoesOn();
+    }));
+    EXPECT_TRUE(frame.waitFor(FM_RELOAD_EXTENSIONS, 0));
+    EXPECT_EQ("", entry());
+}
+
+// Another program keeps the library: composed 1044 ends the run, and the entry stays removed.
+TEST_F(FileManager, LibraryHeldElsewhereEndsWithMessage1044)
+{
+    TestWindow frame("WFS_Frame", "File Manager");
+    FileHeldElsewhere holder(library_);
+    ASSERT_TRUE(holder.ok());
+    ASSERT_TRUE(entry_.set(library_));
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        expectBox(FM_EXT_LOCKED, {IDOK}).press(IDOK);
+        expectEnd();
+    }));
+    EXPECT_EQ("", entry());
+}
+
+// An entry for a library that is gone: removed, and the run goes on without waiting.
+TEST_F(FileManager, MissingLibraryGoesOn)
+{
+    TestWindow frame("WFS_Frame", "File Manager");
+    ASSERT_TRUE(entry_.set(dist_.file("gone\\qnfmext.dll")));
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        expectGoesOn();
+    }));
+    EXPECT_TRUE(frame.waitFor(FM_RELOAD_EXTENSIONS, 0));
+    EXPECT_EQ("", entry());
+}
+
+}  // namespace
