@@ -163,6 +163,7 @@ const char *composeFromTable(int id)
 struct BoxWatch {
     HANDLE thread = nullptr;
     std::string text, caption;
+    HWND owner = nullptr;
     std::atomic<bool> found{false};
 
     static BOOL CALLBACK visit(HWND window, LPARAM context)
@@ -180,6 +181,7 @@ struct BoxWatch {
         watch->text = buffer;
         GetWindowTextA(window, buffer, sizeof buffer);
         watch->caption = buffer;
+        watch->owner = GetWindow(window, GW_OWNER);
         watch->found = true;
         PostMessageA(window, WM_COMMAND, IDOK, 0);
         return FALSE;
@@ -276,9 +278,11 @@ protected:
         watch.finish();
         boxText = watch.text;
         boxCaption = watch.caption;
+        boxOwner = watch.owner;
         return answer;
     }
     std::string boxText, boxCaption;
+    HWND boxOwner = nullptr;
 
     static Bytes contentOf(const std::string &path)
     {
@@ -333,7 +337,7 @@ TEST_F(Win32HostTest, ExtractsBytesTimesAndReportsToTheWindow)
     EXPECT_EQ(seen.progress, (std::vector<WPARAM>{0, 2, 2}));
 }
 
-TEST_F(Win32HostTest, ErrorBoxShowsTheMessageWithoutCaptionOfItsOwn)
+TEST_F(Win32HostTest, ErrorBoxBelongsToTheNotifyWindowAndHasNoCaptionOfItsOwn)
 {
     composeCalls = 0;
     ExtractRequest request;
@@ -342,6 +346,7 @@ TEST_F(Win32HostTest, ErrorBoxShowsTheMessageWithoutCaptionOfItsOwn)
     EXPECT_EQ(request.result, 2);
     EXPECT_EQ(boxText, "Can't open input file: " + missing);
     EXPECT_EQ(boxCaption, "Error") << "the system's default title";
+    EXPECT_EQ(boxOwner, window) << "owned by the request's notify window";
     EXPECT_GT(composeCalls, 0) << "texts come through the binding";
 }
 

@@ -6,6 +6,7 @@ namespace {
 
 struct Search {
     DWORD process;
+    HWND skip;   // a dialog of the test that is not a box
     HWND found;
 };
 
@@ -15,7 +16,7 @@ BOOL CALLBACK findBox(HWND window, LPARAM param)
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     char className[64];
-    if (process == search->process && IsWindowVisible(window) &&
+    if (process == search->process && window != search->skip && IsWindowVisible(window) &&
         GetClassNameA(window, className, sizeof className) && lstrcmpA(className, "#32770") == 0) {
         search->found = window;
         return FALSE;
@@ -32,7 +33,8 @@ std::string windowText(HWND window)
 
 }  // namespace
 
-BoxWatcher::BoxWatcher(int button) : button_(button), thread_([this] { watch(); }) {}
+BoxWatcher::BoxWatcher(int button, HWND skip)
+    : button_(button), skip_(skip), thread_([this] { watch(); }) {}
 
 BoxWatcher::~BoxWatcher()
 {
@@ -54,7 +56,7 @@ void BoxWatcher::watch()
     // Polls until a box appears or the caller says it is done; a box that came up is always
     // answered, so the code under test never stays blocked in it.
     while (!stop_) {
-        Search search = {GetCurrentProcessId(), nullptr};
+        Search search = {GetCurrentProcessId(), skip_, nullptr};
         EnumWindows(findBox, reinterpret_cast<LPARAM>(&search));
         if (search.found) {
             HWND box = search.found;

@@ -15,11 +15,12 @@ struct SeenBox {
 };
 
 // Starts watching at construction; the first visible dialog-class window ("#32770") of this
-// process is read and `button` is pressed on it. result() stops the watch and returns what was
-// seen (found is false when no box came up, e.g. when the code under test showed none).
+// process other than `skip` (a dialog of the test's own that is not the box) is read and
+// `button` is pressed on it. result() stops the watch and returns what was seen (found is false
+// when no box came up, e.g. when the code under test showed none).
 class BoxWatcher {
 public:
-    explicit BoxWatcher(int button);
+    explicit BoxWatcher(int button, HWND skip = nullptr);
     ~BoxWatcher();
     SeenBox result();
 
@@ -27,6 +28,7 @@ private:
     void watch();
 
     int button_;
+    HWND skip_;
     std::atomic<bool> stop_{false};
     SeenBox seen_;
     std::thread thread_;
