@@ -77,22 +77,26 @@ static bool takeTypedFolder(HWND dialog)
 }
 
 // Takes a folder with its trailing separator and a MAX_PATH buffer. Returns true with the
-// folder's long form (every short component expanded, ending with one separator); false when it
-// cannot be expanded (a folder that does not exist yet among others).
+// folder's long form: its "." and ".." components resolved, every short (8.3) component
+// expanded, ending with one separator. False when it cannot be formed (among others for a
+// folder that does not exist yet).
 static bool longFormOf(const char* folder, char* longForm)
 {
-    char path[MAX_PATH];
-    memcpy(path, folder, strlen(folder) + 1);
-    char* last = lastChar(path);
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(folder, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full)
+        return false;
+    char* last = lastChar(full);
     if (isSeparator(*last))
         *last = '\0';  // the expansion searches for every component, the last one included
-    if (expandLongPath(path, longForm, MAX_PATH - 2) == 0)
+    if (expandLongPath(full, longForm, MAX_PATH - 2) == 0)
         return false;
     return appendSeparator(longForm, MAX_PATH);
 }
 
-// Step 7: the setup's own folder named the same way, or in another form that expands to the same
-// long form (a short name, a short parent). Copying into it would truncate every loose file.
+// Step 7: the setup's own folder named the same way, or in another form with the same long form
+// (a short name, a short parent, a "." or ".." step). Copying into it would empty every loose
+// file.
 static bool isSourceFolder(const char* destDir)
 {
     if (lstrcmpiA(destDir, installContext.sourceDir) == 0)
