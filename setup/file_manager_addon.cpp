@@ -18,15 +18,16 @@ enum {
     ADDON_ENTRY_SIZE = MAX_PATH + 1, // one byte more than a path, to tell a path from a longer text
 };
 
-// Takes the add-on entry's text and a MAX_PATH buffer. Returns true with the full path of the
-// library file in `path` when that file exists; false when there is nothing that the File
-// Manager could still hold: no such file, a folder, or a text too long for a path. A bare name
-// is looked up as the File Manager's own LoadLibrary would search for it.
+// Takes the add-on entry's text and a MAX_PATH buffer. Returns true with the file to wait for in
+// `path` when the library may still be held: it exists, or it cannot be looked at. Returns false
+// when nothing is there that the File Manager could hold: no such file, a folder, or a text too
+// long for a path. A bare name is looked for along the search path, with ".dll" added when it
+// has no extension, as LoadLibrary looks for it.
 static bool findAddonLibrary(const char* entry, char* path)
 {
-    DWORD length;
-    if (!findSeparator(entry)[0] && !findChar(entry, ':')[0]) {
-        length = SearchPathA(nullptr, entry, LIBRARY_EXTENSION, MAX_PATH, path, nullptr);
+    bool bareName = !findSeparator(entry)[0] && !findChar(entry, ':')[0];
+    if (bareName) {
+        DWORD length = SearchPathA(nullptr, entry, LIBRARY_EXTENSION, MAX_PATH, path, nullptr);
         if (length == 0 || length >= MAX_PATH)
             return false;
     } else if (!joinPath(path, MAX_PATH, entry, "")) {

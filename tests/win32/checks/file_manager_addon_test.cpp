@@ -146,4 +146,23 @@ INSTANTIATE_TEST_SUITE_P(
                     GoneCase{"BareNameNotFound", "qnfm-not-anywhere.dll"}),
     [](const testing::TestParamInfo<GoneCase>& p) { return std::string(p.param.name); });
 
+// An entry longer than a path is not cut into the name of another file (here one that is held):
+// no library the File Manager could load has such a name, so nothing is waited for.
+TEST_F(FileManagerAddon, EntryLongerThanAPathIsNotCutToAnotherFile)
+{
+    std::string cut = folder_.path();
+    cut += std::string(MAX_PATH - 1 - cut.size() - 4, 'a') + ".dll";  // 259 characters
+    ASSERT_EQ(static_cast<size_t>(MAX_PATH - 1), cut.size());
+    HANDLE file = CreateFileA(cut.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+    FileHeldElsewhere holder(cut);
+    ASSERT_TRUE(holder.ok());
+    TestWindow frame(FILE_MANAGER_CLASS, "File Manager");
+    ASSERT_TRUE(entry_.set(cut + "-longer.dll"));
+    EXPECT_TRUE(unload());
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ("", entry());
+}
+
 }  // namespace
