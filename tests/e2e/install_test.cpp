@@ -1,0 +1,148 @@
+// End to end, in both kinds of Windows: a whole install into the proposed folder, and the folder
+// that the setup proposes from the programs folder and from the archive association.
+#include "e2e_gtest.h"
+#include "install_checks.h"
+#include "install_texts.h"
+#include "resource.h"
+#include "setup_run.h"
+
+namespace {
+
+// The programs folder as a 32-bit program sees it: WOW64 gives it the "(x86)" one.
+std::string programsFolder() {
+  return e2e::isWow64() ? "C:\\Program Files (x86)" : "C:\\Program Files";
+}
+
+const char ASSOCIATION_KEY[] = "Quarno";  // below HKEY_CLASSES_ROOT; holds shell\open\command
+
+// Leaves the machine as a fresh one for the proposed folder: no association, no product folder
+// in the programs folder, no class registration of the stand-in. Runs before and after each test.
+void forgetEarlierInstalls() {
+  e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, ASSOCIATION_KEY);
+  WriteProfileStringA("extensions", ".zip", nullptr);
+  e2e::removeTree(programsFolder() + "\\Quarno");
+  e2e::removeTree(programsFolder() + "\\Quarno32");
+  e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
+}
+
+class Install : public e2e::SessionTest {
+protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    forgetEarlierInstalls();
+  }
+  void TearDown() override {
+    SessionTest::TearDown();
+    if (HasFailure()) temp.keep();
+    forgetEarlierInstalls();
+  }
+  e2e::TempFolder temp{"install"};
+};
+
+// The whole install as a first-time user makes it: the proposed folder taken as it is.
+TEST_F(Install, WholeInstallIntoTheProposedFolder) {
+  e2e::Distribution dist = e2e::makeDistribution(temp.path());
+  const std::string folder = programsFolder() + "\\Quarno";
+  e2e::HandOverRecord record;
+  ASSERT_TRUE(e2e::steps([&] {
+    record = e2e::installAll(session, dist, folder, "", e2e::InstallChoice::AcceptProposed);
+  }));
+  const std::string dir = folder + "\\";
+
+  EXPECT_TRUE(e2e::folderHolds(dir, e2e::wholeInstallNames(dist)));
+  for (const e2e::ArchiveMember& m : dist.members) EXPECT_TRUE(e2e::memberInstalled(dist, m, dir));
+  EXPECT_FALSE(e2e::fileExists(dir + "quarno32.ex_"));
+  // The loose files carry the main executable's time as it came out of the archive.
+  const e2e::ArchiveMember* mainProgram = dist.member("quarno32.ex_");
+  ASSERT_NE(nullptr, mainProgram);
+  FILETIME copyStamp = e2e::memberStamp(*mainProgram);
+  for (const char* name : e2e::LOOSE_FILES) EXPECT_TRUE(e2e::looseFileInstalled(dist, name, dir, copyStamp));
+  // The stub library carries the setup program's own time.
+  EXPECT_EQ(e2e::ticksOf(e2e::readFileTimes(dist.setupExe).lastWrite),
+            e2e::ticksOf(e2e::readFileTimes(dir + "QNSHLSTB.DLL").lastWrite));
+
+  // The installed program was started by its full path, in the install folder.
+  EXPECT_EQ("\"" + dir + "QUARNO32.EXE\" /installS /f:\"\"", record.commandLine);
+  EXPECT_EQ(folder, record.currentFolder);
+  EXPECT_TRUE(record.stubRegistered);
+  EXPECT_EQ(dir + "QNSHLSTB.DLL", e2e::registeredStubServer());
+}
+
+// One way of pointing the setup at an earlier install, and the folder it then proposes.
+struct ProposalCase {
+  const char* label;
+  const char* association;   // HKCR\Quarno\shell\open\command; {T} the tools folder, {S} its short form
+  const char* iniAssociation; // win.ini [extensions] .zip, used when there is no registry value
+  bool toolsHold16Bit;       // quarno.exe lies in the tools folder
+  bool programsHold16Bit;    // quarno.exe lies in the programs folder's Quarno
+  const char* expected;      // {T} the tools folder, {P} the programs folder
+};
+
+const ProposalCase PROPOSALS[] = {
+    {"no association", nullptr, nullptr, false, false, "{P}\\Quarno"},
+    {"16-bit copy in the programs folder", nullptr, nullptr, false, true, "{P}\\Quarno32"},
+    {"quoted command", "\"{T}\\QUARNO32.EXE\" \"%1\"", nullptr, false, false, "{T}"},
+    {"short form, not quoted", "{S}\\QUARNO32.EXE %1", nullptr, false, false, "{T}"},
+    {"not quoted, 16-bit copy there", "{S}\\QUARNO32.EXE %1", nullptr, true, false, "{P}\\Quarno"},
+    // The 16-bit test sees the folder with its leading quote, finds nothing and proposes it.
+    {"quoted, 16-bit copy there", "\"{T}\\QUARNO32.EXE\" \"%1\"", nullptr, true, false, "{T}"},
+    {"another program", "\"{T}\\unzip32.exe\" \"%1\"", nullptr, false, false, "{P}\\Quarno"},
+    {"win.ini fallback", nullptr, "{T}\\quarno32.exe ^.zip", false, false, "{T}"},
+};
+
+std::string fill(std::string text, const std::string& tools, const std::string& shortTools,
+                 const std::string& programs) {
+  const std::pair<const char*, const std::string*> marks[] = {{"{T}", &tools}, {"{S}", &shortTools},
+                                                              {"{P}", &programs}};
+  for (const auto& mark : marks)
+    for (size_t at; (at = text.find(mark.first)) != std::string::npos;) text.replace(at, 3, *mark.second);
+  return text;
+}
+
+// The proposed folder, for each way an earlier install can be found; the dialog is then
+// cancelled (message 1006, nothing installed).
+TEST_F(Install, ProposedFolder) {
+  e2e::Distribution dist = e2e::makeDistribution(temp.path());
+  const std::string tools = temp.path() + "Quarno Tools";
+  e2e::makeFolders(tools);
+  e2e::writeFile(tools + "\\QUARNO32.EXE", "an earlier install");
+  char shortForm[MAX_PATH];
+  DWORD n = GetShortPathNameA(tools.c_str(), shortForm, MAX_PATH);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  const std::string shortTools(shortForm, n);
+  ASSERT_NE(tools, shortTools) << "the tools folder needs a short form of its own";
+
+  for (const ProposalCase& c : PROPOSALS) {
+    SCOPED_TRACE(c.label);
+    forgetEarlierInstalls();
+    DeleteFileA((tools + "\\quarno.exe").c_str());
+    if (c.toolsHold16Bit) e2e::writeFile(tools + "\\quarno.exe", "16-bit edition");
+    if (c.programsHold16Bit) {
+      e2e::makeFolders(programsFolder() + "\\Quarno");
+      e2e::writeFile(programsFolder() + "\\Quarno\\quarno.exe", "16-bit edition");
+    }
+    if (c.association) {
+      std::string command = fill(c.association, tools, shortTools, programsFolder());
+      ASSERT_EQ(ERROR_SUCCESS, RegSetValueA(HKEY_CLASSES_ROOT, "Quarno\\shell\\open\\command", REG_SZ,
+                                            command.c_str(), static_cast<DWORD>(command.size())));
+    }
+    if (c.iniAssociation) {
+      ASSERT_TRUE(WriteProfileStringA("extensions", ".zip",
+                                      fill(c.iniAssociation, tools, shortTools, programsFolder()).c_str()));
+    }
+
+    e2e::Session run;
+    run.setFailureScreenshot(temp.path() + "proposal.bmp");
+    ASSERT_TRUE(e2e::steps([&] {
+      e2e::Window dialog = e2e::startSetup(run, dist);
+      EXPECT_EQ(fill(c.expected, tools, shortTools, programsFolder()), dialog.text(IDC_FOLDER));
+      dialog.click(IDCANCEL);
+      e2e::expectNotInstalledEnd(run);
+    })) << run.transcript();
+    // Proposing touches nothing of a 16-bit copy.
+    EXPECT_EQ(c.toolsHold16Bit, e2e::fileExists(tools + "\\quarno.exe"));
+    EXPECT_EQ(c.programsHold16Bit, e2e::fileExists(programsFolder() + "\\Quarno\\quarno.exe"));
+  }
+}
+
+} // namespace

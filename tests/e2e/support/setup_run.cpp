@@ -1,0 +1,67 @@
+// Driver steps of a setup run that the end-to-end tests, the demo and the benchmark share.
+#include "setup_run.h"
+
+#include "install_texts.h"
+#include "resource.h"
+
+namespace e2e {
+
+Window startSetup(Session& session, const Distribution& dist, const std::string& args) {
+  session.start(dist.setupExe, args, dist.folder);
+  return session.waitForDialogWithControls({IDC_FOLDER, IDOK, IDCANCEL}, SETUP_FIRST_WINDOW_MS);
+}
+
+Window waitForProgressDialog(Session& session, DWORD timeoutMs) {
+  return session.waitForDialogWithControls({IDC_INSTALLING, IDC_STATUS, IDC_METER, IDCANCEL}, timeoutMs);
+}
+
+void chooseFolder(Window& dialog, const std::string& folder) {
+  dialog.type(IDC_FOLDER, folder);
+  dialog.click(IDOK);
+}
+
+HWND ownerOf(const Window& box) { return GetWindow(box.handle(), GW_OWNER); }
+
+Window expectBox(Session& session, const std::string& caption, const std::string& text,
+                 const std::vector<int>& buttons, DWORD timeoutMs) {
+  Window box = session.waitForMessageBox(timeoutMs);
+  std::string seen = "\"" + escapeText(box.caption()) + "\": \"" + escapeText(box.messageText()) + "\"";
+  if (box.caption() != caption || box.messageText() != text)
+    session.fail("expected the box \"" + escapeText(caption) + "\": \"" + escapeText(text) + "\", saw " + seen);
+  if (box.buttons() != buttons) {
+    std::string want, got;
+    for (int id : buttons) want += " " + std::to_string(id);
+    for (int id : box.buttons()) got += " " + std::to_string(id);
+    session.fail("the box " + seen + " has the buttons" + got + ", expected" + want);
+  }
+  return box;
+}
+
+void expectNotInstalledEnd(Session& session) {
+  Window box = expectBox(session, "Quarno Setup", NOT_INSTALLED, {IDOK});
+  if (ownerOf(box)) session.fail("message 1006 has an owner window; it is shown with none");
+  box.press(IDOK);
+  DWORD code = session.waitForExit(SETUP_STEP_MS);
+  if (code != 0) session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
+}
+
+HandOverRecord installAll(Session& session, const Distribution& dist, const std::string& folder,
+                          const std::string& args, InstallChoice choice) {
+  Window dialog = startSetup(session, dist, args);
+  if (choice == InstallChoice::AcceptProposed) {
+    if (dialog.text(IDC_FOLDER) != folder)
+      session.fail("the dialog proposes \"" + dialog.text(IDC_FOLDER) + "\", expected \"" + folder + "\"");
+    dialog.click(IDOK);
+  } else {
+    chooseFolder(dialog, folder);
+  }
+  DWORD code = session.waitForExit(SETUP_INSTALL_MS);
+  if (code != 0) session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
+  try {
+    return waitForHandOverRecord(folder + "\\", HANDOVER_MS);
+  } catch (const FixtureError& e) {
+    session.fail(e.what());
+  }
+}
+
+} // namespace e2e
