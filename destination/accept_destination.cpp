@@ -243,7 +243,8 @@ static INT_PTR prepareShellExtension(HWND dialog)
     return IDOK;
 }
 
-INT_PTR acceptDestination(HWND dialog)
+// Steps 1 to 21 for one press of OK. Returns 0.
+static INT_PTR acceptOnePress(HWND dialog)
 {
     if (!takeTypedFolder(dialog))
         return 0;
@@ -255,4 +256,17 @@ INT_PTR acceptDestination(HWND dialog)
         return 0;
     lockDialog(dialog);
     return endWith(dialog, prepareShellExtension(dialog));
+}
+
+INT_PTR acceptDestination(HWND dialog)
+{
+    // The help-file test dispatches messages while OK is still enabled: a second press queued
+    // meanwhile (a double click, Enter twice) must not run the steps inside the first one.
+    static bool accepting;
+    if (accepting)
+        return 0;
+    accepting = true;
+    INT_PTR answer = acceptOnePress(dialog);
+    accepting = false;
+    return answer;
 }

@@ -188,6 +188,20 @@ TEST_F(AcceptDestination, LockedHelpFileMakesTheFolderReadOnly)
     EXPECT_EQ(boxes[0].icon, static_cast<UINT>(MB_ICONERROR));
 }
 
+// OK pressed again while the first press waits for the help file (the wait dispatches the
+// queued press): the second press does not run inside the first, so one message comes, not two.
+TEST_F(AcceptDestination, SecondPressDuringTheChecksIsIgnored)
+{
+    const std::string target = scratch / "Target";
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    ASSERT_TRUE(writeWholeFile(target + "\\quarno.hlp", "help"));  // free: one dispatch pass
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    EXPECT_EQ(textsOf(pressOk(target)), std::vector<std::string>{README_MISSING});
+    MSG left;
+    EXPECT_FALSE(PeekMessageA(&left, dialog, WM_COMMAND, WM_COMMAND, PM_NOREMOVE));  // it came
+}
+
 struct OldCopyCase {
     std::vector<int> answers;
     size_t questions;   // boxes about the 16-bit copy
