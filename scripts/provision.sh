@@ -6,7 +6,7 @@ packages=(
   cmake g++ clang make ninja-build
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
   googletest libgtest-dev libgmock-dev
-  wine wine64 wine32:i386
+  wine wine64 wine32:i386 fonts-wine
   xvfb xauth x11-utils imagemagick
   zip unzip p7zip-full zopfli zlib1g-dev libdeflate-dev libdeflate-tools libz-mingw-w64-dev
   python3 libclang-rt-14-dev
