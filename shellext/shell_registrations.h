@@ -3,7 +3,9 @@
 #include <windows.h>
 
 enum {
-    REGKEY_PATH_SIZE = 512,   // room for a key path below the root, terminator included
+    // Room for a key path below the root, terminator included: the size of every path buffer of
+    // the setup, and longer than any ANSI path that Wine's registry calls take by name.
+    REGKEY_PATH_SIZE = MAX_PATH,
 };
 
 // Deletes root\path with every key below it, children before parents. Returns ERROR_SUCCESS (0)
