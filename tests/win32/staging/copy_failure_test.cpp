@@ -1,0 +1,225 @@
+// Failed copies: the message each one shows, and what is left behind (nothing half-written).
+#include <iostream>
+#include <string>
+#include <thread>
+#include "box_watcher.h"
+#include "install_context.h"
+#include "staging.h"
+#include "staging_fixture.h"
+
+namespace {
+
+// Runs the copying walk, answers the one box it shows and returns what the box said.
+SeenBox walkExpectingOneBox()
+{
+    BoxWatcher watcher(IDOK);
+    EXPECT_EQ(stageDistributionFiles(installContext.progressDialog, STAGE_COPY), 0);
+    SeenBox box = watcher.result();
+    EXPECT_TRUE(box.found);
+    EXPECT_EQ(box.caption, "Quarno Setup");
+    EXPECT_EQ(box.owner, installContext.progressDialog);
+    return box;
+}
+
+// How the destination README.TXT is kept from being created.
+enum Obstacle { READ_ONLY_FILE, FOLDER_OF_THAT_NAME, FILE_HELD_UNSHARED };
+
+TEST_F(Staging, DestinationThatCannotBeCreatedIsReportedWithItsPath)
+{
+    const Obstacle cases[] = {READ_ONLY_FILE, FOLDER_OF_THAT_NAME, FILE_HELD_UNSHARED};
+    for (Obstacle obstacle : cases) {
+        SCOPED_TRACE(obstacle);
+        removeTree(scratch / "install");
+        ASSERT_TRUE(CreateDirectoryA(install.c_str(), nullptr));
+        std::string target = install + "QUARNO.TXT";
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        if (obstacle == FOLDER_OF_THAT_NAME) {
+            ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+        } else {
+            ASSERT_TRUE(writeWholeFile(target, "kept"));
+        }
+        if (obstacle == READ_ONLY_FILE) {
+            ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+            // Where the files' owner may write anything (a root user, as in some containers),
+            // the platform opens read-only files for writing and there is nothing to test.
+            HANDLE probe = CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+            if (probe != INVALID_HANDLE_VALUE) {
+                CloseHandle(probe);
+                std::cout << "[ NOTE     ] read-only files are writable here; case not tested\n";
+                continue;
+            }
+        }
+        if (obstacle == FILE_HELD_UNSHARED) {
+            holder = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        }
+        SeenBox box = walkExpectingOneBox();
+        if (holder != INVALID_HANDLE_VALUE)
+            CloseHandle(holder);
+        EXPECT_EQ(box.text, "Cannot open " + target + " for writing");
+        if (obstacle != FOLDER_OF_THAT_NAME) {
+            EXPECT_EQ(readWholeFile(target), "kept");
+        }
+        EXPECT_TRUE(carriesCopyStamp(install + "README.TXT"));
+        EXPECT_FALSE(fileIsThere(install + "LICENSE.TXT"));
+    }
+}
+
+TEST_F(Staging, SourceThatCannotBeOpenedIsReportedWithItsPath)
+{
+    // Found by the search and stamped right, but held by another opener that shares nothing.
+    std::string held = source + "README.TXT";
+    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    SeenBox box = walkExpectingOneBox();
+    CloseHandle(holder);
+    EXPECT_EQ(box.text, "Cannot open " + held);
+    EXPECT_FALSE(fileIsThere(install + "README.TXT"));
+}
+
+// Serves the pipe `name` to one reader: `bytes` bytes, then the pipe is closed under it, so that
+// the reader's next read fails.
+class BreakingPipe {
+public:
+    BreakingPipe(const std::string& name, size_t bytes)
+    {
+        pipe_ = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                 65536, 65536, 0, nullptr);
+        if (pipe_ == INVALID_HANDLE_VALUE)
+            return;
+        server_ = std::thread([this, bytes] {
+            if (ConnectNamedPipe(pipe_, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+                std::string data = contentOf(bytes, 'p');
+                DWORD written = 0;
+                WriteFile(pipe_, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+                FlushFileBuffers(pipe_);  // returns once the reader has taken every byte
+            }
+            CloseHandle(pipe_);
+        });
+    }
+    ~BreakingPipe()
+    {
+        if (server_.joinable())
+            server_.join();
+    }
+    bool ready() const { return pipe_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+    std::thread server_;
+};
+
+TEST_F(Staging, ReadErrorIsReportedAsAnUnreadableSourceAndNothingIsLeft)
+{
+    // The source is a pipe that breaks after one full chunk: the second read fails.
+    std::string pipe = "\\\\.\\pipe\\qn_staging_" + std::to_string(GetCurrentProcessId());
+    std::string target = install + "README.TXT";
+    int result;
+    {
+        BreakingPipe server(pipe, 15360);
+        ASSERT_TRUE(server.ready());
+        result = copyFileWithProgress(pipe.c_str(), target.c_str());
+    }
+    EXPECT_EQ(result, 1017);
+    EXPECT_FALSE(fileIsThere(target));
+    EXPECT_EQ(installContext.bytesCopied, 15360u);  // the first chunk; nothing of the failed read
+
+    BoxWatcher watcher(IDOK);
+    EXPECT_EQ(reportCopyResult(result, pipe.c_str(), target.c_str()), 0);
+    SeenBox box = watcher.result();
+    ASSERT_TRUE(box.found);
+    EXPECT_EQ(box.text, "Cannot open " + pipe);
+    EXPECT_EQ(box.owner, installContext.progressDialog);
+}
+
+// A drive of its own that is full but for `room` bytes: the rig's small drive Q:, filled by a
+// file that the destructor removes.
+class FullDrive {
+public:
+    explicit FullDrive(DWORD room)
+    {
+        filler_ = "Q:\\qn_staging_filler_" + std::to_string(GetCurrentProcessId());
+        HANDLE file = CreateFileA(filler_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        std::string block(65536, 'f');
+        DWORD written = 0;
+        while (WriteFile(file, block.data(), 65536, &written, nullptr) && written == 65536) {
+        }
+        std::string small(512, 'f');
+        while (WriteFile(file, small.data(), 512, &written, nullptr) && written == 512) {
+        }
+        // Give back `room` bytes, in whole pages of the drive.
+        LONG back = -static_cast<LONG>(room);
+        SetFilePointer(file, back, nullptr, FILE_CURRENT);
+        filled_ = SetEndOfFile(file) != FALSE;
+        CloseHandle(file);
+    }
+    ~FullDrive() { DeleteFileA(filler_.c_str()); }
+    bool filled() const { return filled_; }
+
+private:
+    std::string filler_;
+    bool filled_ = false;
+};
+
+TEST_F(Staging, WriteErrorIsReportedAndThePartialFileDeleted)
+{
+    ASSERT_EQ(GetDriveTypeA("Q:\\"), static_cast<UINT>(DRIVE_FIXED)) << "the rig's drive Q:";
+    std::string folder = "Q:\\qn_staging_" + std::to_string(GetCurrentProcessId()) + "\\";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    strcpy(installContext.destDir, folder.c_str());
+    writeDistributionFile("README.TXT", contentOf(200000, 'r'));
+    SeenBox box;
+    {
+        FullDrive drive(24576);  // room for the first chunk, not for all of the file
+        ASSERT_TRUE(drive.filled());
+        box = walkExpectingOneBox();
+    }
+    EXPECT_EQ(box.text, "Error writing to " + folder + "README.TXT");
+    EXPECT_FALSE(fileIsThere(folder + "README.TXT"));
+    EXPECT_GE(installContext.bytesCopied, 15360u);  // a chunk was written before the failure
+    removeTree(folder.substr(0, folder.size() - 1));
+}
+
+TEST_F(Staging, JoinedPathsThatWouldNotFitAreRefusedWhole)
+{
+    // A distribution folder of 250 characters: with "README.TXT" the path is 260, one too many.
+    std::string longSource = "C:\\" + std::string(246, 's') + "\\";
+    ASSERT_EQ(longSource.size(), 250u);
+    strcpy(installContext.sourceDir, longSource.c_str());
+    BoxWatcher watcher(IDOK);
+    EXPECT_EQ(stageDistributionFiles(owner, STAGE_MEASURE), 0);
+    SeenBox box = watcher.result();
+    ASSERT_TRUE(box.found);
+    EXPECT_EQ(box.text, "Cannot open " + longSource + "README.TXT");
+    EXPECT_EQ(box.owner, owner);
+}
+
+TEST_F(Staging, DestinationPathThatWouldNotFitIsRefusedWholeAndNothingIsCut)
+{
+    // An install folder of 247 characters (and its backslash) takes the names of up to 11
+    // characters; "WHATSNEW.TXT" makes 260, one too many. Nothing may be written under a cut name.
+    std::string folder = install;
+    while (folder.size() + 62 < 248)
+        folder += std::string(60, 'd') + "\\";
+    folder += std::string(248 - folder.size() - 1, 'e') + "\\";
+    ASSERT_EQ(folder.size(), 248u);
+    for (size_t at = install.size(); at < folder.size(); ++at) {
+        if (folder[at] == '\\') {
+            ASSERT_TRUE(CreateDirectoryA(folder.substr(0, at).c_str(), nullptr));
+        }
+    }
+    strcpy(installContext.destDir, folder.c_str());
+
+    SeenBox box = walkExpectingOneBox();
+    EXPECT_EQ(box.text, "Cannot open " + folder + "WHATSNEW.TXT for writing");
+    EXPECT_TRUE(carriesCopyStamp(folder + "VENDOR.TXT"));
+    EXPECT_FALSE(fileIsThere(folder + "WHATSNEW.TX"));
+    EXPECT_FALSE(fileIsThere(folder + "FILE_ID.DIZ"));
+}
+
+}  // namespace
