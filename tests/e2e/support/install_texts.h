@@ -56,6 +56,10 @@ inline std::string diskFull(const std::string& path) {                          
 inline std::string readError(const std::string& path) {                                              // 1037
   return "Error reading " + path + ".  Possible cause: bad disk";
 }
+inline std::string fileInUse(const std::string& name) {                                            // 1055
+  return "The file " + name + " is in use, possibly by another user. That user must log off before you can "
+         "install Quarno.";
+}
 inline std::string errorRunning(const std::string& destDir) { return "Error running " + destDir + "QUARNO32.EXE"; }
 
 } // namespace e2e
