@@ -93,10 +93,7 @@ start_prefix() {
     sleep 0.05
   done
 
-  local qdir="$rigdir/qdrive-$1"
-  mkdir -p "$qdir"
-  mount -t tmpfs -o "size=$Q_DRIVE_SIZE,mode=0777" tmpfs "$qdir"
-  ln -sfn "$qdir" "$WINEPREFIX/dosdevices/q:"
+  ln -sfn "$rigdir/qdrive-$1" "$WINEPREFIX/dosdevices/q:"
 
   rm -f "$rigdir/idle-$1.fifo"; mkfifo "$rigdir/idle-$1.fifo"
   (exec wine cmd.exe <>"$rigdir/idle-$1.fifo" >/dev/null 2>&1) &
@@ -113,9 +110,23 @@ stop_all() {
   rm -f "$rigdir/rig.pid"
 }
 
-# The rig's body, as pid 1 of the private namespace.
+# The rig's privileged start, as pid 1 of the private namespace: the qemu registration and the
+# tmpfs of each prefix's drive Q:. Then the rest runs without the capabilities that let root pass
+# file permission checks: Wine keeps a read-only file's protection in its mode bits and leaves the
+# check to the system, so the tests meet read-only files as Windows programs do.
 inside() {
   register_qemu
+  local kind
+  for kind in win32 win64; do
+    mkdir -p "$rigdir/qdrive-$kind"
+    mount -t tmpfs -o "size=$Q_DRIVE_SIZE,mode=0777" tmpfs "$rigdir/qdrive-$kind"
+  done
+  exec setpriv --bounding-set=-dac_override,-dac_read_search \
+    bash "${BASH_SOURCE[0]}" inside-unprivileged "$@"
+}
+
+# The rig's body: display, prefixes, servers, then CMD.
+inside_unprivileged() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINESERVER="$WINESERVER_BIN"
@@ -168,6 +179,7 @@ down() {
 case "${1:-}" in
   run) shift; run "$@" ;;
   inside) shift; inside "$@" ;;
+  inside-unprivileged) shift; inside_unprivileged "$@" ;;
   down) down ;;
   *) echo "usage: $0 run CMD... | down" >&2; exit 2 ;;
 esac
