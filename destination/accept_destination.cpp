@@ -60,7 +60,7 @@ static bool normaliseFolder(char* text)
     return strlen(text) <= DEST_FOLDER_LIMIT;
 }
 
-// Steps 1 to 6: reads the field and, when the text is a folder of an accepted form and length,
+// Reads the field and, when the text is a folder of an accepted form and length,
 // sets destFolder and destDir. Returns true; false after message 1024.
 static bool takeTypedFolder(HWND dialog)
 {
@@ -94,7 +94,7 @@ static bool longFormOf(const char* folder, char* longForm)
     return appendSeparator(longForm, MAX_PATH);
 }
 
-// Step 7: the setup's own folder named the same way, or in another form with the same long form
+// True for the setup's own folder named the same way, or in another form with the same long form
 // (a short name, a short parent, a "." or ".." step). Copying into it would empty every loose
 // file.
 static bool isSourceFolder(const char* destDir)
@@ -116,7 +116,7 @@ bool isHelpFileLocked(const char* folder)
     return !waitForExclusiveOpen(path, HELP_FILE_WAIT_MS);
 }
 
-// Step 9: a 16-bit copy in the folder is removed only when the user agrees twice. Returns true to
+// A 16-bit copy in the folder is removed only when the user agrees twice. Returns true to
 // go on (no copy, or its program file deleted); false when the user declined.
 static bool settle16BitCopy(HWND dialog)
 {
@@ -133,7 +133,7 @@ static bool settle16BitCopy(HWND dialog)
     return true;
 }
 
-// Steps 10 to 12: the distribution files and the setup archive, measured afresh for the meter.
+// The distribution files and the setup archive, measured afresh for the meter.
 // Returns true with progressTotalKB in kilobytes; false after the message of what is missing.
 static bool measureInstall(HWND dialog)
 {
@@ -151,7 +151,7 @@ static bool measureInstall(HWND dialog)
     return true;
 }
 
-// Step 13: the install folder, created with its missing parents, becomes the current folder.
+// The install folder, created with its missing parents, becomes the current folder.
 // Returns true; false after message 1004.
 static bool enterInstallFolder(HWND dialog)
 {
@@ -164,7 +164,7 @@ static bool enterInstallFolder(HWND dialog)
     return false;
 }
 
-// Step 14: from here on only this routine ends the dialog.
+// From here on the user cannot end the dialog; acceptDestination ends it.
 static void lockDialog(HWND dialog)
 {
     EnableWindow(GetDlgItem(dialog, IDC_FOLDER), FALSE);
@@ -181,7 +181,7 @@ static void existingInstallFile(char* path, const char* name)
         path[0] = '\0';
 }
 
-// Step 18, after the first half second: the notice, one star per further second, then a last
+// After the first half second of waiting for the shell: the notice, one star per further second, then a last
 // wait. Returns true when the shell released both files; false when they stay locked.
 static bool waitWithNotice(HWND dialog, const char* stubPath, const char* extensionPath)
 {
@@ -203,7 +203,7 @@ static bool waitWithNotice(HWND dialog, const char* stubPath, const char* extens
     return waitForRelease(RELEASE_WAIT_MS, stubPath, extensionPath);
 }
 
-// Steps 15 to 21: the shell extension of an installed copy handed over to the new stub library.
+// The shell extension of an installed copy handed over to the new stub library.
 // Returns the dialog's result: 1 ready, 1006 the install cannot go on, 0 extension turned off.
 static INT_PTR prepareShellExtension(HWND dialog)
 {
@@ -243,7 +243,7 @@ static INT_PTR prepareShellExtension(HWND dialog)
     return IDOK;
 }
 
-// Steps 1 to 21 for one press of OK. Returns 0.
+// Everything one press of OK does: check, measure, create, prepare. Returns 0.
 static INT_PTR acceptOnePress(HWND dialog)
 {
     if (!takeTypedFolder(dialog))
