@@ -1,6 +1,7 @@
 /* Test library named VERSION.DLL and placed beside the path tests: the version functions that a
-   search by bare name would find first. It answers every file with version 9.9.9.9, so a helper
-   bound to it cannot go unnoticed. */
+   search by bare name would find first. Its three ANSI functions answer every file with version
+   9.9.9.9, so a helper bound to it cannot go unnoticed; the other exports are forwarded to the
+   system (planted_version.def). */
 #include <windows.h>
 
 static VS_FIXEDFILEINFO plantedVersion = {
