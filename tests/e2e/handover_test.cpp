@@ -115,7 +115,10 @@ protected:
   static void forgetRegistrations() {
     e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
     e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, CONTEXT_MENU_KEY);
-    e2e::deleteRegistryTree(HKEY_CURRENT_USER, "Software\\Mirvane");
+    // The turn-off key, and its parents when nothing else is below them.
+    e2e::deleteRegistryTree(HKEY_CURRENT_USER, FM_KEY);
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Mirvane\\Quarno");
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Mirvane");
   }
 
   // An earlier install's shell extension in the install folder, registered as the product's

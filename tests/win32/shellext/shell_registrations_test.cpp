@@ -1,6 +1,7 @@
 // The registration cleanup against the real registry: the product's sixteen keys go whole, their
 // neighbours stay; the recursive deletion's results and its bounded child paths.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "shell_registrations.h"
@@ -39,12 +40,23 @@ const std::vector<std::string> neighbourKeys = {
     ".ZIP\\ShellEx\\{BB2E617C-0920-11d1-9A0B-00C04FC2D6C1}",
 };
 
-// Every test starts and ends without the product's keys and without the test's neighbours; keys
-// that the prefix held before (".ZIP", "Folder", ...) are left as they were.
+// Every test starts and ends without the product's keys and without the test's neighbours; of
+// their parents, those that the test made go again, those that were there stay.
 class ShellRegistrations : public testing::Test {
 protected:
-    void SetUp() override { clean(); }
-    void TearDown() override { clean(); }
+    void SetUp() override
+    {
+        clean();
+        for (const std::string& parent : parents())
+            if (!keyExists(HKEY_CLASSES_ROOT, parent))
+                madeParents.push_back(parent);
+    }
+    void TearDown() override
+    {
+        clean();
+        for (const std::string& parent : madeParents)   // deepest first; only empty ones go
+            RegDeleteKeyA(HKEY_CLASSES_ROOT, parent.c_str());
+    }
     static void clean()
     {
         for (const std::string& key : productKeys)
@@ -53,6 +65,22 @@ protected:
             removeKey(HKEY_CLASSES_ROOT, key);
         removeKey(HKEY_CLASSES_ROOT, "Quarno");
     }
+    // Every key above a product or neighbour key, deeper ones before their parents.
+    static std::vector<std::string> parents()
+    {
+        std::vector<std::string> all;
+        for (const std::vector<std::string>* keys : {&productKeys, &neighbourKeys})
+            for (const std::string& key : *keys)
+                for (size_t at = key.rfind('\\'); at != std::string::npos && at > 0;
+                     at = key.rfind('\\', at - 1))
+                    all.push_back(key.substr(0, at));
+        std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
+            return a.size() > b.size();
+        });
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        return all;
+    }
+    std::vector<std::string> madeParents;
 };
 
 TEST_F(ShellRegistrations, RemovesAllSixteenKeysWithTheirSubkeys)
