@@ -1,5 +1,4 @@
 // Failed copies: the message each one shows, and what is left behind (nothing half-written).
-#include <iostream>
 #include <string>
 #include <thread>
 #include "box_watcher.h"
@@ -21,7 +20,7 @@ SeenBox walkExpectingOneBox()
     return box;
 }
 
-// How the destination README.TXT is kept from being created.
+// How the destination QUARNO.TXT is kept from being created.
 enum Obstacle { READ_ONLY_FILE, FOLDER_OF_THAT_NAME, FILE_HELD_UNSHARED };
 
 TEST_F(Staging, DestinationThatCannotBeCreatedIsReportedWithItsPath)
@@ -40,15 +39,12 @@ TEST_F(Staging, DestinationThatCannotBeCreatedIsReportedWithItsPath)
         }
         if (obstacle == READ_ONLY_FILE) {
             ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
-            // Where the files' owner may write anything (a root user, as in some containers),
-            // the platform opens read-only files for writing and there is nothing to test.
+            // The platform itself must keep it so (a user who passes permission checks would not).
             HANDLE probe = CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                        OPEN_EXISTING, 0, nullptr);
-            if (probe != INVALID_HANDLE_VALUE) {
+            if (probe != INVALID_HANDLE_VALUE)
                 CloseHandle(probe);
-                std::cout << "[ NOTE     ] read-only files are writable here; case not tested\n";
-                continue;
-            }
+            ASSERT_EQ(probe, INVALID_HANDLE_VALUE) << "read-only files are writable here";
         }
         if (obstacle == FILE_HELD_UNSHARED) {
             holder = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
