@@ -12,4 +12,12 @@ case "${QN_WINE_PREFIX:-win32}" in
   win64) export WINEARCH=win64 WINEPREFIX="$QN_WINE_PREFIX_WIN64" ;;
   *) echo "wine-exec: QN_WINE_PREFIX must be win32 or win64" >&2; exit 2 ;;
 esac
-exec wine "$@"
+# The program's output goes through a file: Wine's desktop process, started by the first program
+# that opens a window after the last one closed, inherits that program's standard streams, and a
+# pipe it held would keep the test runner waiting long after the program ended.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXX")
+trap 'rm -f "$out"' EXIT
+rc=0
+wine "$@" >"$out" 2>&1 || rc=$?
+cat "$out"
+exit "$rc"
