@@ -1,42 +1,45 @@
 #!/usr/bin/env bash
-# The main job: builds everything and runs SETUP.EXE under Wine on a virtual display, printing
-# what it did and saving a screenshot of each screen under build/demo/.
+# The main job: provisions, builds, packs the sample product into a distribution folder, and runs
+# its SETUP.EXE under Wine on a virtual display through a whole install, driven as a user drives
+# it. Prints the installed files and the command line the installed program was started with, and
+# saves a screenshot of every screen passed under build/demo/.
+#   QN_BUILD_WIN32, QN_BUILD_NATIVE  build folders (default build/win32, build/native)
+#   QN_RIG_DIR                       the Wine rig's folder (default build/wine)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs=$(nproc)
+win32="${QN_BUILD_WIN32:-build/win32}"
+native="${QN_BUILD_NATIVE:-build/native}"
 out="$root/build/demo"
-mkdir -p "$out"
+
+# A host path as Wine's drive Z: shows it.
+windows_path() { local p="$1"; printf 'Z:%s' "${p//\//\\}"; }
 
 echo "== provisioning"
 bash scripts/provision.sh
 
-echo "== building: native (engine, qndist) and win32 (SETUP.EXE for 32-bit Windows)"
-cmake --preset native >/dev/null && cmake --build --preset native -j "$jobs" >/dev/null
-cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$jobs" >/dev/null
-setup_exe="$root/build/win32/setup/SETUP.EXE"
-echo "   $(ls -l "$setup_exe" | awk '{print $5}') bytes  $setup_exe"
+echo "== building: qndist (native) to pack; SETUP.EXE, the sample product and the demo's driver (i686)"
+cmake --preset native -B "$native" >/dev/null
+cmake --build "$native" -j "$jobs" --target qndist >/dev/null
+cmake --preset win32 -B "$win32" >/dev/null
+cmake --build "$win32" -j "$jobs" --target setup sample_product demo_driver >/dev/null
+echo "   $(stat -c %s "$win32/setup/SETUP.EXE") bytes  $win32/setup/SETUP.EXE"
 
-run_build=win32
-if ! { [ -x /lib/ld-linux.so.2 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1; }; then
-  run_build=win64
-  echo "== this host cannot execute 32-bit code: running the x86-64 build of the same sources"
-  cmake --preset win64 >/dev/null && cmake --build --preset win64 -j "$jobs" >/dev/null
-fi
+echo "== packing the sample product into a distribution folder"
+rm -rf "$out"
+mkdir -p "$out"
+"$native/tools/qndist/qndist" pack "$win32/sample/product" "$win32/setup/SETUP.EXE" "$out/dist" | sed 's/^/   /'
 
-echo "== starting the Wine rig (private prefix, Xvfb, wineserver)"
-unset QN_RIG_DIR
-scripts/wine-rig.sh up
-trap 'scripts/wine-rig.sh down' EXIT
-# shellcheck disable=SC1091
-. build/wine/rig.env
+echo "== installing under Wine (32-bit Windows prefix, virtual display)"
+status=0
+scripts/wine-rig.sh run scripts/wine-exec.sh "$win32/tests/e2e/demo_driver.exe" \
+  "$(windows_path "$out/dist")" "$(windows_path "$out")" || status=$?
 
-echo "== running SETUP.EXE ($run_build build) under Wine"
-set +e
-scripts/wine-exec.sh "$root/build/$run_build/setup/SETUP.EXE" &
-pid=$!
-sleep 2
-import -window root -display "$DISPLAY" "$out/01-setup.png" 2>/dev/null
-wait "$pid"; rc=$?
-set -e
-echo "   SETUP.EXE exited with $rc; screenshot: $out/01-setup.png"
+for shot in "$out"/*.bmp; do
+  [ -e "$shot" ] || continue
+  convert "$shot" "${shot%.bmp}.png" && rm -f "$shot"
+done
+echo "== screenshots and transcript in build/demo/:"
+(cd "$out" && ls -1 ./*.png ./*.txt 2>/dev/null | sed 's|^\./|   |')
+exit "$status"
