@@ -18,17 +18,15 @@ protected:
 
   // Starts the setup, installs into `folder`, and expects the fault's box (OK alone) owned by
   // the progress dialog, then message 1006 and the end.
-  void expectFault(const e2e::Distribution& dist, const std::string& folder, const std::string& caption,
-                   const std::string& text) {
-    ASSERT_TRUE(e2e::steps([&] {
-      e2e::Window dialog = e2e::startSetup(session, dist);
-      e2e::chooseFolder(dialog, folder);
-      e2e::Window progress = e2e::waitForProgressDialog(session);
-      e2e::Window box = e2e::expectBox(session, caption, text, {IDOK});
-      EXPECT_EQ(progress.handle(), e2e::ownerOf(box));
-      box.press(IDOK);
-      e2e::expectNotInstalledEnd(session);
-    }));
+  void expectFault(e2e::Session& run, const e2e::Distribution& dist, const std::string& folder,
+                   const std::string& caption, const std::string& text) {
+    e2e::Window dialog = e2e::startSetup(run, dist);
+    e2e::chooseFolder(dialog, folder);
+    e2e::Window progress = e2e::waitForProgressDialog(run);
+    e2e::Window box = e2e::expectBox(run, caption, text, {IDOK});
+    EXPECT_EQ(progress.handle(), e2e::ownerOf(box));
+    box.press(IDOK);
+    e2e::expectNotInstalledEnd(run);
   }
 
   // The members before `stop` installed as they should be, and nothing of `stop` or after it.
@@ -62,8 +60,10 @@ TEST_F(Fault, DamagedMember) {
   bytes[at] = static_cast<char>(~bytes[at]);
   const std::string folder = temp.path() + "install";
 
-  expectFault(dist, folder, e2e::DEFAULT_BOX_CAPTION,
-              e2e::damagedMember(folder + "\\QNDATA.BIN", e2e::crc32Of(bytes), damaged->crc));
+  ASSERT_TRUE(e2e::steps([&] {
+    expectFault(session, dist, folder, e2e::DEFAULT_BOX_CAPTION,
+                e2e::damagedMember(folder + "\\QNDATA.BIN", e2e::crc32Of(bytes), damaged->crc));
+  }));
   expectExtractedUpTo(dist, folder + "\\", *damaged, {"QNSHLSTB.DLL"});
 }
 
@@ -76,28 +76,56 @@ TEST_F(Fault, TruncatedArchive) {
   e2e::truncateFile(dist.archive, cut->dataOffset + cut->compressedSize / 2);
   const std::string folder = temp.path() + "install";
 
-  expectFault(dist, folder, e2e::DEFAULT_BOX_CAPTION, e2e::readError(dist.folder + "setup.qn"));
+  ASSERT_TRUE(e2e::steps(
+      [&] { expectFault(session, dist, folder, e2e::DEFAULT_BOX_CAPTION, e2e::readError(dist.folder + "setup.qn")); }));
   expectExtractedUpTo(dist, folder + "\\", *cut, {"QNSHLSTB.DLL"});
 }
 
-// Drive Q: (2 MiB) cannot take a member of 3 MiB: message 1036 names it, and no part of it stays.
+// Drive Q: (2 MiB) cannot take a file of 3 MiB: a member (message 1036) or a loose file (1019).
+// The message names it, no part of it stays, and what was finished before it does.
 TEST_F(Fault, FullDisk) {
-  ULARGE_INTEGER free{}, total{};
-  ASSERT_TRUE(GetDiskFreeSpaceExA("Q:\\", &free, nullptr, &total)) << "the rig's drive Q: is missing";
-  ASSERT_LT(total.QuadPart, 3u << 20);
-  ASSERT_GT(free.QuadPart, 1u << 20) << "drive Q: is not empty";
-  e2e::Distribution dist = e2e::makeDistribution(
-      temp.path(), [](const std::string& product) { e2e::writeRandomFile(product + "PACKAGE.BIN", 3u << 20, 11); });
-  const e2e::ArchiveMember* big = dist.member("PACKAGE.BIN");
-  ASSERT_NE(nullptr, big);
+  const struct {
+    const char* name;         // the file of 3 MiB
+    bool loose;               // a loose file rather than a member
+    std::string caption;
+    std::string (*text)(const std::string& path);
+  } cases[] = {
+      {"PACKAGE.BIN", false, e2e::DEFAULT_BOX_CAPTION, e2e::diskFull},
+      {"README.TXT", true, "Quarno Setup", e2e::writeError},
+  };
   const std::string folder = "Q:\\Quarno";
-  struct Cleanup {
-    std::string folder;
-    ~Cleanup() { e2e::removeTree(folder); }
-  } cleanup{folder};
-
-  expectFault(dist, folder, e2e::DEFAULT_BOX_CAPTION, e2e::diskFull(folder + "\\PACKAGE.BIN"));
-  expectExtractedUpTo(dist, folder + "\\", *big, {"QNSHLSTB.DLL"});
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ULARGE_INTEGER free{}, total{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA("Q:\\", &free, nullptr, &total)) << "the rig's drive Q: is missing";
+    ASSERT_LT(total.QuadPart, 3u << 20);
+    ASSERT_GT(free.QuadPart, 1u << 20) << "drive Q: is not empty";
+    const std::string name = c.name;
+    const std::string root = temp.path() + "case" + std::to_string(++n) + "\\";
+    e2e::makeFolders(root);
+    e2e::Distribution dist = e2e::makeDistribution(
+        root, [&](const std::string& product) { e2e::writeRandomFile(product + name, 3u << 20, 11); });
+    struct Cleanup {
+      std::string folder;
+      ~Cleanup() { e2e::removeTree(folder); }
+    } cleanup{folder};
+    e2e::Session run;
+    run.setFailureScreenshot(temp.path() + "full-disk.bmp");
+    ASSERT_TRUE(e2e::steps([&] { expectFault(run, dist, folder, c.caption, c.text(folder + "\\" + name)); }))
+        << run.transcript();
+    if (!c.loose) {
+      expectExtractedUpTo(dist, folder + "\\", *dist.member(name), {"QNSHLSTB.DLL"});
+      continue;
+    }
+    // Every member extracted (the main executable not yet renamed); the loose file is not there.
+    std::vector<std::string> names{"QNSHLSTB.DLL"};
+    for (const e2e::ArchiveMember& m : dist.members) {
+      names.push_back(e2e::baseName(m.name));
+      EXPECT_TRUE(e2e::memberInstalled(dist, m, folder + "\\", e2e::baseName(m.name)));
+    }
+    EXPECT_TRUE(e2e::folderHolds(folder + "\\", names));
+  }
 }
 
 // A read-only file of an earlier install where the setup must write. A member or a loose file:

@@ -42,6 +42,7 @@ inline std::string stampMismatch(const std::string& name) {                     
   return "Date/time stamp on the file " + name + " does not match the date/time stamp on SETUP.EXE.";
 }
 inline std::string cannotWrite(const std::string& path) { return "Cannot open " + path + " for writing"; } // 1018
+inline std::string writeError(const std::string& path) { return "Error writing to " + path; }         // 1019
 inline std::string cannotCreateMember(const std::string& path) {                                     // 1030
   return "Can't create output file: " + path;
 }
