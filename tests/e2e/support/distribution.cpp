@@ -10,7 +10,7 @@
 namespace e2e {
 
 static constexpr DWORD PACK_TIMEOUT_MS = 120000;  // qndist pack of a large product under emulation
-static constexpr DWORD RECORD_POLL_MS = 50;
+static constexpr DWORD RECORD_POLL_MS = 50;       // pause between two looks for the hand-over record
 
 const char* const LOOSE_FILES[7] = {"README.TXT",   "QUARNO.TXT",  "LICENSE.TXT", "VENDOR.TXT",
                                     "WHATSNEW.TXT", "FILE_ID.DIZ", "ORDER.TXT"};
@@ -44,6 +44,7 @@ std::string sampleProduct() { return kitPath(E2E_KIT_PRODUCT) + "\\"; }
 
 // ---- folders and files ----
 
+// "error N (text)" for a system error code, for fixture messages.
 static std::string systemError(DWORD code) {
   char text[512];
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
@@ -234,6 +235,7 @@ HeldFile::~HeldFile() { CloseHandle(handle_); }
 
 // ---- distributions ----
 
+// Little-endian fields of ZIP records, read from bytes known to be long enough.
 static uint16_t get16(const std::string& b, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
 }
