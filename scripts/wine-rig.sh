@@ -17,6 +17,7 @@ rigdir="${QN_RIG_DIR:-$root/build/wine}"
 QEMU_I386=/usr/bin/qemu-i386
 WINESERVER_BIN=/usr/lib/wine/wineserver64
 Q_DRIVE_SIZE=2m   # small enough for a test to fill it quickly
+WINE_MARLETT=/usr/share/wine/fonts/marlett.ttf   # from the fonts-wine package
 
 # True when this host can execute 32-bit x86 code without help.
 host_runs_32bit() {
@@ -94,6 +95,11 @@ start_prefix() {
   done
 
   ln -sfn "$rigdir/qdrive-$1" "$WINEPREFIX/dosdevices/q:"
+  # Caption buttons draw their symbols from Marlett; Wine does not find its own copy by itself,
+  # and without it they show plain letters.
+  if [ -f "$WINE_MARLETT" ]; then
+    cp -f "$WINE_MARLETT" "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf"
+  fi
 
   rm -f "$rigdir/idle-$1.fifo"; mkfifo "$rigdir/idle-$1.fifo"
   (exec wine cmd.exe <>"$rigdir/idle-$1.fifo" >/dev/null 2>&1) &
