@@ -4,6 +4,8 @@
 #include "install_texts.h"
 #include "resource.h"
 
+#include <cstdio>
+
 namespace e2e {
 
 Window startSetup(Session& session, const Distribution& dist, const std::string& args) {
@@ -22,9 +24,22 @@ void chooseFolder(Window& dialog, const std::string& folder) {
 
 HWND ownerOf(const Window& box) { return GetWindow(box.handle(), GW_OWNER); }
 
+// With QN_E2E_SHOTS set to a folder, every box that a test checks is kept there as a screenshot
+// (box-NNN.bmp), for looking at the screens the tests pass.
+static void keepScreenshot(Session& session) {
+  char folder[MAX_PATH];
+  DWORD n = GetEnvironmentVariableA("QN_E2E_SHOTS", folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH - 16) return;
+  static unsigned count = 0;
+  char name[32];
+  snprintf(name, sizeof name, "\\box-%03u.bmp", ++count);
+  session.screenshot(std::string(folder) + name);
+}
+
 Window expectBox(Session& session, const std::string& caption, const std::string& text,
                  const std::vector<int>& buttons, DWORD timeoutMs) {
   Window box = session.waitForMessageBox(timeoutMs);
+  keepScreenshot(session);
   std::string seen = "\"" + escapeText(box.caption()) + "\": \"" + escapeText(box.messageText()) + "\"";
   if (box.caption() != caption || box.messageText() != text)
     session.fail("expected the box \"" + escapeText(caption) + "\": \"" + escapeText(text) + "\", saw " + seen);
