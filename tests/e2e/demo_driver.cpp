@@ -15,29 +15,24 @@
 
 namespace {
 
-// Suspends (or resumes) the thread that runs a window; true when done.
-bool holdWindowThread(HWND window, bool hold) {
-  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(window, nullptr));
-  if (!thread) return false;
-  bool done = (hold ? SuspendThread(thread) : ResumeThread(thread)) != static_cast<DWORD>(-1);
-  CloseHandle(thread);
-  return done;
+// The first member that starts in the second half of the archive: while it is named, the meter
+// shows what was read before it, half of the archive or more. Empty for an empty archive.
+std::string middleMember(const e2e::Distribution& dist) {
+  uint32_t end = dist.members.empty() ? 0 : dist.members.back().dataOffset + dist.members.back().compressedSize;
+  for (const e2e::ArchiveMember& m : dist.members)
+    if (m.localHeaderOffset >= end / 2) return e2e::baseName(m.name);
+  return dist.members.empty() ? std::string() : e2e::baseName(dist.members.back().name);
 }
 
 // Saves the screen as SHOT_FOLDER\NN-name.bmp and says so.
 struct Shots {
   std::string folder;
   int count = 0;
-  void take(e2e::Session& session, const std::string& name, const std::string& what, bool settle = true) {
+  void take(e2e::Session& session, const std::string& name, const std::string& what) {
     char prefix[8];
     snprintf(prefix, sizeof prefix, "%02d-", ++count);
     std::string path = folder + prefix + name + ".bmp";
-    if (settle) {
-      session.screenshot(path);
-    } else {
-      std::string error;
-      if (!e2e::saveScreenshot(path, &error)) session.fail("screenshot " + path + ": " + error);
-    }
+    session.screenshot(path);
     printf("   screen %d, %s: %s%s.png\n", count, what.c_str(), prefix, name.c_str());
   }
 };
@@ -102,19 +97,17 @@ int runDemo(const std::string& distFolder, const std::string& shotFolder) {
     shots.take(session, "install-folder", "the install-folder dialog");
     e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);  // so that the record shows a fresh registration
     DeleteFileA((withSeparator(folder) + e2e::HANDOVER_RECORD).c_str());
+    // The progress dialog of a small product shows only for a moment: the setup is held still
+    // while the middle member is being extracted, for its picture.
+    const std::string middle = middleMember(dist);
+    if (!middle.empty()) session.holdWhenText(IDC_STATUS, middle);
     dialog.click(IDOK);
     printf("   OK pressed\n");
-
-    // The progress dialog of a small product shows only for a moment: the setup is held still
-    // while its picture is taken.
-    try {
-      e2e::Window progress = e2e::waitForProgressDialog(session, 10000);
-      if (holdWindowThread(progress.handle(), true)) {
-        shots.take(session, "progress", "the progress dialog", false);
-        holdWindowThread(progress.handle(), false);
-      }
-    } catch (const e2e::Failure&) {
-      printf("   the progress dialog came and went before its picture could be taken\n");
+    if (!middle.empty()) {
+      session.waitUntilHeld(e2e::SETUP_INSTALL_MS);
+      e2e::waitForProgressDialog(session);
+      shots.take(session, "progress", "the progress dialog, extracting " + middle);
+      session.releaseHold();
     }
     if (!runToTheEnd(session, shots)) return 1;
     DWORD code = session.waitForExit(e2e::SETUP_INSTALL_MS);

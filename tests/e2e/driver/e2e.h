@@ -12,6 +12,14 @@
 //   e2e::Window dlg = s.waitForDialogWithControls({101, 108}, 5000);
 //   dlg.setText(101, "C:\\Quarno"); dlg.click(IDOK);
 //   DWORD code = s.waitForExit(10000);
+//
+// A test that needs the program at a step holds its GUI thread there instead of racing it:
+//
+//   s.holdWhenText(IDC_STATUS, "README.TXT");   // before the action that leads there
+//   dlg.click(IDOK);
+//   s.waitUntilHeld(30000);                     // the status line shows README.TXT, the thread waits
+//   progress.click(IDCANCEL);                   // queued; handled where the program reads input next
+//   s.releaseHold();
 #pragma once
 
 #include <windows.h>
@@ -69,6 +77,7 @@ struct TranscriptEntry {
 };
 
 class Session;
+struct HoldChannel;
 
 // A top-level window of the program. Cheap to copy; it refers to its session.
 class Window {
@@ -153,6 +162,18 @@ public:
   bool saveTranscript(const std::string& path) const;
   void note(const std::string& text);
 
+  // Holding the program's GUI thread at a step. The test-only hook library qn_e2e_hold.dll,
+  // beside the driver program, is hooked into the thread that runs the program's windows (one
+  // must show) on first use. holdWhenText arms one hold: right after control `controlId` of any
+  // of the program's windows is given exactly `text`, the thread stops there. While it is held
+  // it paints and answers the driver's questions but handles no input; releaseHold lets it go.
+  // A hold that is armed and not reached ends with the program or with the driver.
+  void holdWhenText(int controlId, const std::string& text);
+  // Waits until the armed hold is reached; fails when the program ends first or after timeoutMs.
+  void waitUntilHeld(DWORD timeoutMs);
+  // Lets the held thread go on.
+  void releaseHold();
+
   // Screenshots of the virtual screen: where a failure writes one (empty: none), and one now.
   void setFailureScreenshot(const std::string& path) { failureShot_ = path; }
   void screenshot(const std::string& path);
@@ -165,6 +186,7 @@ private:
   std::vector<Window> scan();                    // records windows that came or went
   void recordAction(const Window& w, const std::string& action);
   void settle();                                 // lets the program paint before a screenshot
+  void closeHold();                              // removes the hook and closes the shared objects
   double elapsed() const;
 
   std::chrono::steady_clock::time_point begin_;  // start of the transcript's clock
@@ -175,6 +197,7 @@ private:
   std::map<HWND, std::string> seen_;             // windows recorded as appeared: kind and caption
   std::set<HWND> delivered_;                     // windows returned by a wait
   std::string failureShot_;                      // where a failure writes its screenshot
+  HoldChannel* hold_ = nullptr;                  // the hook and shared objects, once a hold was armed
 };
 
 // Writes a 24-bit .bmp of the virtual screen to path. Returns true, or false with *error set.

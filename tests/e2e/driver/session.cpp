@@ -17,6 +17,7 @@ Session::Session() : begin_(std::chrono::steady_clock::now()) {}
 
 Session::~Session() {
   terminate();
+  closeHold();
   if (process_) CloseHandle(process_);
 }
 

@@ -1,0 +1,120 @@
+// End-to-end driver: holding the program's GUI thread at a step through the hook library.
+#include "e2e.h"
+#include "hold_shared.h"
+
+namespace e2e {
+
+static const char HOLD_LIBRARY[] = "qn_e2e_hold.dll";  // beside the driver program
+static const char HOLD_HOOK_PROC[] = "holdHookProc";
+
+// The hook on the program's GUI thread and the objects it shares with the hook library.
+struct HoldChannel {
+  HANDLE mapping = nullptr;      // holds the HoldRecord
+  HoldRecord* record = nullptr;  // the mapped record
+  HANDLE held = nullptr;         // set by the hook when it holds (auto-reset)
+  HANDLE release = nullptr;      // set by the driver to let the thread go (auto-reset)
+  HMODULE library = nullptr;     // the hook library, loaded here for its procedure's address
+  HHOOK hook = nullptr;          // on the program's GUI thread
+  bool armed = false;            // a hold is armed and not yet reached
+  bool holding = false;          // the thread is held now
+  std::string point;             // the armed hold point, for messages
+};
+
+// Creates the shared objects for process `pid`; false when one of them cannot be made.
+static bool createHoldObjects(HoldChannel& channel, DWORD pid) {
+  char name[HOLD_OBJECT_NAME_SIZE];
+  holdObjectName(name, pid, "");
+  channel.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(HoldRecord), name);
+  if (!channel.mapping) return false;
+  channel.record = static_cast<HoldRecord*>(MapViewOfFile(channel.mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(HoldRecord)));
+  holdObjectName(name, pid, ".held");
+  channel.held = CreateEventA(nullptr, FALSE, FALSE, name);
+  holdObjectName(name, pid, ".release");
+  channel.release = CreateEventA(nullptr, FALSE, FALSE, name);
+  if (!channel.record || !channel.held || !channel.release) return false;
+  ZeroMemory(channel.record, sizeof(HoldRecord));
+  channel.record->driverProcessId = GetCurrentProcessId();
+  return true;
+}
+
+static std::string programFolderOfDriver() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  std::string p(path, n);
+  size_t slash = p.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+}
+
+void Session::holdWhenText(int controlId, const std::string& text) {
+  std::string point = "control " + std::to_string(controlId) + " shows \"" + escapeText(text) + "\"";
+  if (text.size() >= HOLD_TEXT_SIZE) fail("hold when " + point + ": the text is too long");
+  if (hold_ && (hold_->armed || hold_->holding)) fail("hold when " + point + ": a hold is still " +
+                                                       (hold_->holding ? "held" : "armed") + " at " + hold_->point);
+  if (!hold_) {
+    std::vector<Window> shown = windows();
+    if (shown.empty()) fail("hold when " + point + ": " + exeName_ + " shows no window whose thread could be hooked");
+    hold_ = new HoldChannel;
+    if (!createHoldObjects(*hold_, pid_))
+      fail("hold when " + point + ": the shared objects cannot be made (error " + std::to_string(GetLastError()) + ")");
+    std::string library = programFolderOfDriver() + HOLD_LIBRARY;
+    hold_->library = LoadLibraryA(library.c_str());
+    FARPROC proc = hold_->library ? GetProcAddress(hold_->library, HOLD_HOOK_PROC) : nullptr;
+    if (!proc) fail("hold when " + point + ": " + library + " cannot be loaded");
+    DWORD thread = GetWindowThreadProcessId(shown.front().handle(), nullptr);
+    hold_->hook = SetWindowsHookExA(WH_CALLWNDPROCRET, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(proc)), hold_->library, thread);
+    if (!hold_->hook)
+      fail("hold when " + point + ": the hook cannot be set (error " + std::to_string(GetLastError()) + ")");
+  }
+  HoldRecord* record = hold_->record;
+  record->controlId = controlId;
+  lstrcpynA(record->text, text.c_str(), HOLD_TEXT_SIZE);
+  hold_->point = point;
+  hold_->armed = true;
+  InterlockedExchange(&record->armed, 1);
+  note("hold armed: when " + point);
+}
+
+void Session::waitUntilHeld(DWORD timeoutMs) {
+  if (!hold_ || !hold_->armed) fail("wait until held: no hold is armed");
+  std::string step = "wait until held when " + hold_->point;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    // Windows that show before the hold (an error box, say) reach the transcript.
+    scan();
+    HANDLE waits[2] = {hold_->held, process_};
+    DWORD woke = WaitForMultipleObjects(2, waits, FALSE, E2E_POLL_MS);
+    if (woke == WAIT_OBJECT_0) break;
+    if (woke == WAIT_OBJECT_0 + 1) {
+      DWORD code = 0;
+      GetExitCodeProcess(process_, &code);
+      fail(step + ": " + exeName_ + " ended with exit code " + std::to_string(code));
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      fail(step + ": timed out after " + std::to_string(timeoutMs) + " ms");
+  }
+  hold_->armed = false;
+  hold_->holding = true;
+  scan();
+  note("held: " + hold_->point);
+}
+
+void Session::releaseHold() {
+  if (!hold_ || !hold_->holding) fail("release the hold: the program is not held");
+  hold_->holding = false;
+  SetEvent(hold_->release);
+  note("hold released: " + hold_->point);
+}
+
+void Session::closeHold() {
+  if (!hold_) return;
+  if (hold_->hook) UnhookWindowsHookEx(hold_->hook);
+  if (hold_->record) UnmapViewOfFile(hold_->record);
+  for (HANDLE h : {hold_->mapping, hold_->held, hold_->release})
+    if (h) CloseHandle(h);
+  if (hold_->library) FreeLibrary(hold_->library);
+  delete hold_;
+  hold_ = nullptr;
+}
+
+} // namespace e2e

@@ -1,0 +1,79 @@
+// Test-only hook library: loaded into a program under test by a thread hook of the end-to-end
+// driver, it stops the program's GUI thread when a control shows a given text, until the driver
+// lets it go. Never part of what ships.
+//
+// The hook runs after a window procedure has handled WM_SETTEXT, so the held program shows the
+// new text. While held, the thread paints and answers messages sent by other programs (the
+// driver reads texts and takes pictures), but takes no posted input: a click posted meanwhile
+// is handled where the program next reads its queue, exactly as if it had come at the hold.
+#include "hold_shared.h"
+
+// The shared record and events of this process, opened on first use; null when the driver made
+// none for this process.
+static HoldRecord* record;
+static HANDLE heldEvent;
+static HANDLE releaseEvent;
+static bool opened;
+
+// Opens the driver's objects for this process once. Returns false when there are none.
+static bool openHoldObjects()
+{
+    if (opened)
+        return record != nullptr;
+    opened = true;
+    DWORD self = GetCurrentProcessId();
+    char name[HOLD_OBJECT_NAME_SIZE];
+    holdObjectName(name, self, "");
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
+    if (!mapping)
+        return false;
+    holdObjectName(name, self, ".held");
+    heldEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    holdObjectName(name, self, ".release");
+    releaseEvent = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name);
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(HoldRecord));
+    if (!heldEvent || !releaseEvent || !view)
+        return false;
+    record = static_cast<HoldRecord*>(view);
+    return true;
+}
+
+// True when the window is the watched control and now shows the watched text.
+static bool matchesHoldPoint(HWND window)
+{
+    if (GetDlgCtrlID(window) != record->controlId)
+        return false;
+    char shown[HOLD_TEXT_SIZE];
+    int length = GetWindowTextA(window, shown, sizeof shown);
+    return length >= 0 && lstrcmpA(shown, record->text) == 0;
+}
+
+// Holds this thread until the driver releases it or ends: paints and takes sent messages only.
+static void holdThread()
+{
+    InterlockedIncrement(&record->holds);
+    HANDLE driver = OpenProcess(SYNCHRONIZE, FALSE, record->driverProcessId);
+    HANDLE waits[2] = {releaseEvent, driver};
+    DWORD count = driver ? 2 : 1;
+    SetEvent(heldEvent);
+    for (;;) {
+        DWORD woke = MsgWaitForMultipleObjects(count, waits, FALSE, INFINITE, QS_PAINT | QS_SENDMESSAGE);
+        if (woke != WAIT_OBJECT_0 + count)
+            break;  // released, the driver ended, or the wait failed
+        MSG message;
+        // PeekMessage handles the sent messages itself; it returns only the paints.
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT))
+            DispatchMessageA(&message);
+    }
+    if (driver)
+        CloseHandle(driver);
+}
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK holdHookProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->message == WM_SETTEXT && openHoldObjects() && record->armed &&
+        matchesHoldPoint(call->hwnd) && InterlockedExchange(&record->armed, 0) == 1)
+        holdThread();
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
