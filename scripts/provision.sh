@@ -52,7 +52,8 @@ for p in "${packages[@]}"; do
   fi
 done
 need_qemu=0
-if ! host_runs_32bit && ! qemu_ok; then need_qemu=1; fi
+# QN_RIG_EMULATE=1 asks the rig to emulate even on a host that runs 32-bit code itself.
+if { ! host_runs_32bit || [ "${QN_RIG_EMULATE:-0}" = 1 ]; } && ! qemu_ok; then need_qemu=1; fi
 [ ${#missing[@]} -eq 0 ] && [ "$need_qemu" = 0 ] && exit 0
 
 SUDO=""

@@ -7,6 +7,7 @@
 # When CMD ends, the namespace and every process in it end too; nothing outside changes.
 #   scripts/wine-rig.sh run CMD...   run CMD in the rig (prefixes booted on first use)
 #   scripts/wine-rig.sh down         end a rig that is still running for this rig folder
+# QN_RIG_EMULATE=1 runs 32-bit programs under qemu-i386 even where the kernel runs them natively.
 # QN_RIG_DIR moves the rig (prefixes, state) elsewhere, so that rigs can run side by side; runs on
 # the same rig folder take turns. Inside, WINEPREFIX is the 32-bit prefix; scripts/wine-exec.sh
 # picks the prefix named by QN_WINE_PREFIX (win32 or win64).
@@ -28,9 +29,15 @@ host_runs_32bit() {
 I386_MAGIC='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
 I386_MASK='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 
-# Inside the namespace: i386 programs run under qemu-i386 (F: opened now, P: argv[0] kept).
+# Inside the namespace: i386 programs run under qemu-i386 (F: opened now, P: argv[0] kept). With
+# QN_RIG_EMULATE=1 also where the kernel runs them itself, to try the slow route on a fast host:
+# the namespace's binfmt_misc entry is consulted before the kernel's own ELF loader.
 register_qemu() {
-  host_runs_32bit && return 0
+  if [ "${QN_RIG_EMULATE:-0}" = 1 ]; then
+    echo "wine-rig: QN_RIG_EMULATE=1: 32-bit programs run under qemu-i386" >&2
+  elif host_runs_32bit; then
+    return 0
+  fi
   [ -x "$QEMU_I386" ] || { echo "wine-rig: $QEMU_I386 missing (scripts/provision.sh)" >&2; exit 1; }
   mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
   printf ':qemu-i386:M::%s:%s:%s:FP\n' "$I386_MAGIC" "$I386_MASK" "$QEMU_I386" \

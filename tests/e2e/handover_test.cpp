@@ -157,30 +157,32 @@ protected:
 
 // A first install: no extension files, no waiting notice, the stub written and installed.
 TEST_F(Handover, FirstInstallNeitherWaitsNorShowsTheNotice) {
-  std::string intro;
-  std::vector<std::string> introTexts;
   ASSERT_TRUE(e2e::steps([&] {
     e2e::Window dialog = e2e::startSetup(session, dist);
-    intro = dialog.text(IDC_INTRO);
+    session.holdWhenText(IDC_INTRO, UNLOADING_TEXT);  // reached only if the notice shows
     e2e::chooseFolder(dialog, folder);
-    introTexts = textsUntilGone(dialog, IDC_INTRO);
     EXPECT_EQ(0u, session.waitForExit(e2e::SETUP_INSTALL_MS));
     e2e::waitForHandOverRecord(dir, e2e::HANDOVER_MS);
   }));
-  for (const std::string& text : introTexts) EXPECT_EQ(intro, text);
+  EXPECT_EQ(0, session.holdsReached());
   EXPECT_TRUE(e2e::folderHolds(dir, e2e::wholeInstallNames(dist)));
   EXPECT_TRUE(embeddedStub() == e2e::readFile(dir + "QNSHLSTB.DLL")) << "QNSHLSTB.DLL is not the stub library";
 }
 
 // Released during the fifth one-second wait: four stars, then the install goes on and writes
-// the new stub library over the earlier one.
+// the new stub library over the earlier one. The setup is held when it shows the fourth star,
+// so that the release comes in the fifth second on any host.
 TEST_F(Handover, ReleasedDuringTheFifthSecondGoesOnAfterFourStars) {
   earlierExtensionInUse();
   std::vector<std::string> stars;
   ASSERT_TRUE(e2e::steps([&] {
-    e2e::Window dialog = startAndWaitForNotice();
-    dialog.waitForText(IDC_PROMPT, "****", e2e::SETUP_STEP_MS);
+    e2e::Window dialog = e2e::startSetup(session, dist);
+    session.holdWhenText(IDC_PROMPT, "****");
+    e2e::chooseFolder(dialog, folder);
+    session.waitUntilHeld(e2e::SETUP_STEP_MS);
+    EXPECT_EQ(UNLOADING_TEXT, dialog.text(IDC_INTRO));
     held.clear();   // the shell lets go
+    session.releaseHold();
     stars = textsUntilGone(dialog, IDC_PROMPT);
     EXPECT_EQ(0u, session.waitForExit(e2e::SETUP_INSTALL_MS));
     e2e::waitForHandOverRecord(dir, e2e::HANDOVER_MS);
@@ -264,16 +266,15 @@ TEST_F(Handover, CurrentStubInUseIsLeftAlone) {
   FILETIME earlier = e2e::readFileTimes(dir + "QNSHLSTB.DLL").lastWrite;
   HMODULE loaded = LoadLibraryA((dir + "QNSHLSTB.DLL").c_str());
   ASSERT_NE(nullptr, loaded);
-  std::vector<std::string> introTexts;
   ASSERT_TRUE(e2e::steps([&] {
     e2e::Window dialog = e2e::startSetup(session, dist);
+    session.holdWhenText(IDC_INTRO, UNLOADING_TEXT);  // reached only if the notice shows
     e2e::chooseFolder(dialog, folder);
-    introTexts = textsUntilGone(dialog, IDC_INTRO);
     EXPECT_EQ(0u, session.waitForExit(e2e::SETUP_INSTALL_MS));
     e2e::waitForHandOverRecord(dir, e2e::HANDOVER_MS);
   }));
   FreeLibrary(loaded);
-  for (const std::string& text : introTexts) EXPECT_NE(UNLOADING_TEXT, text);
+  EXPECT_EQ(0, session.holdsReached());
   EXPECT_TRUE(e2e::folderHolds(dir, e2e::wholeInstallNames(dist)));
   EXPECT_EQ(e2e::ticksOf(earlier), e2e::ticksOf(e2e::readFileTimes(dir + "QNSHLSTB.DLL").lastWrite));
 }

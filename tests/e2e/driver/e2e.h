@@ -140,7 +140,8 @@ public:
   void start(const std::string& exePath, const std::string& args, const std::string& workDir);
   DWORD processId() const { return pid_; }
   bool running() const;
-  // Waits for the program to end and returns its exit code; fails after timeoutMs.
+  // Waits for the program to end and returns its exit code; fails after timeoutMs, or when the
+  // program reaches an armed hold meanwhile.
   DWORD waitForExit(DWORD timeoutMs);
   // Ends the program at once (exit code 1) if it still runs.
   void terminate();
@@ -173,6 +174,9 @@ public:
   void waitUntilHeld(DWORD timeoutMs);
   // Lets the held thread go on.
   void releaseHold();
+  // How many holds the program has reached in this session. A hold armed to prove that a step
+  // never comes stays armed; waitForExit fails at once if the program reaches it.
+  long holdsReached() const;
 
   // Screenshots of the virtual screen: where a failure writes one (empty: none), and one now.
   void setFailureScreenshot(const std::string& path) { failureShot_ = path; }
@@ -187,6 +191,7 @@ private:
   void recordAction(const Window& w, const std::string& action);
   void settle();                                 // lets the program paint before a screenshot
   void closeHold();                              // removes the hook and closes the shared objects
+  bool reachedArmedHold();                       // an armed hold was reached (now held)
   double elapsed() const;
 
   std::chrono::steady_clock::time_point begin_;  // start of the transcript's clock

@@ -106,6 +106,16 @@ void Session::releaseHold() {
   note("hold released: " + hold_->point);
 }
 
+long Session::holdsReached() const { return hold_ ? hold_->record->holds : 0; }
+
+bool Session::reachedArmedHold() {
+  if (!hold_ || !hold_->armed || WaitForSingleObject(hold_->held, 0) != WAIT_OBJECT_0) return false;
+  hold_->armed = false;
+  hold_->holding = true;
+  note("held: " + hold_->point);
+  return true;
+}
+
 void Session::closeHold() {
   if (!hold_) return;
   if (hold_->hook) UnhookWindowsHookEx(hold_->hook);
