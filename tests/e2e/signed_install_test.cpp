@@ -8,7 +8,7 @@
 namespace {
 
 // Where the fixture left the signed SETUP.EXE, beside this test program.
-std::string signedSetupProgram() { return programFolder() + "signed\\SETUP.EXE"; }
+std::string signedSetupProgram() { return e2e::programFolder() + "signed\\SETUP.EXE"; }
 
 // Packs the sample product and puts the signed SETUP.EXE into the distribution in the order a
 // signed pack keeps: the setup program is signed first, then the loose files take its time.
@@ -73,7 +73,7 @@ TEST_F(SignedInstall, SignedSetupInstallsLikeAnUnsignedOne) {
   EXPECT_EQ(e2e::ticksOf(e2e::readFileTimes(dist.setupExe).lastWrite),
             e2e::ticksOf(e2e::readFileTimes(dir + "QNSHLSTB.DLL").lastWrite));
   // The embedded stub library is the one an unsigned setup writes: the build's file.
-  EXPECT_EQ(e2e::readFile(programFolder() + E2E_STUB_RELATIVE), e2e::readFile(dir + "QNSHLSTB.DLL"));
+  EXPECT_EQ(e2e::readFile(e2e::programFolder() + E2E_STUB_RELATIVE), e2e::readFile(dir + "QNSHLSTB.DLL"));
 
   EXPECT_EQ("\"" + dir + "QUARNO32.EXE\" /installS /f:\"\"", record.commandLine);
   EXPECT_EQ(folder, record.currentFolder);
