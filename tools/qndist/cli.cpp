@@ -11,13 +11,15 @@ struct CommandShape {
     bool takesPassword;
     bool takesKeepPaths;
     bool takesEncrypt;
+    bool takesSign;              // --sign, --sign-password-file, --timestamp
+    bool takesRequireSignature;
 };
 
 static const CommandShape QND_COMMANDS[] = {
-    {"test", 1, true, false, false},
-    {"extract", 2, true, true, false},
-    {"pack", 3, false, false, true},
-    {"verify", 1, false, false, false},
+    {"test", 1, true, false, false, false, false},
+    {"extract", 2, true, true, false, false, false},
+    {"pack", 3, false, false, true, true, false},
+    {"verify", 1, false, false, false, false, true},
 };
 
 // Prints the short help to standard output.
@@ -31,13 +33,18 @@ void printUsage()
         "  extract ARCHIVE DIR [--keep-paths] [--password P]\n"
         "      extract the members into DIR (file names only unless --keep-paths)\n"
         "  pack PRODUCT_DIR SETUP_EXE DIST_DIR [--encrypt]\n"
+        "       [--sign PFX --sign-password-file FILE [--timestamp URL]]\n"
         "      build a distribution folder: DIST_DIR/setup.qn from the files of PRODUCT_DIR\n"
         "      (QUARNO32.EXE stored as quarno32.ex_), SETUP_EXE copied as SETUP.EXE, and the\n"
         "      seven loose files of PRODUCT_DIR (README.TXT QUARNO.TXT LICENSE.TXT VENDOR.TXT\n"
         "      WHATSNEW.TXT FILE_ID.DIZ ORDER.TXT) copied with SETUP.EXE's last-write time;\n"
-        "      --encrypt encrypts the members with the build's default password\n"
-        "  verify DIST_DIR\n"
-        "      make the checks the setup makes on a distribution folder\n"
+        "      --encrypt encrypts the members with the build's default password;\n"
+        "      --sign signs SETUP.EXE (SHA-256 Authenticode, with osslsigncode) with the key and\n"
+        "      certificates of the PKCS#12 file PFX, whose password is the first line of FILE,\n"
+        "      before the loose files take its time; --timestamp has the signature time-stamped\n"
+        "  verify DIST_DIR [--require-signature]\n"
+        "      make the checks the setup makes on a distribution folder, and check SETUP.EXE's\n"
+        "      signature; --require-signature fails an unsigned SETUP.EXE\n"
         "\n"
         "Without --password the engine's default password is used for encrypted members.\n"
         "Exit codes: 0 success, 2 failure, 99 cancelled (Ctrl-C).\n",
@@ -85,6 +92,18 @@ bool parseCommandLine(int argc, char **argv, QndistOptions *options)
             options->keepPaths = true;
         } else if (shape->takesEncrypt && !std::strcmp(arg, "--encrypt")) {
             options->encrypt = true;
+        } else if (shape->takesSign && (!std::strcmp(arg, "--sign") || !std::strcmp(arg, "--sign-password-file") ||
+                                        !std::strcmp(arg, "--timestamp"))) {
+            if (i + 1 >= argc)
+                return usageError(arg, " needs a value");
+            std::string *value = !std::strcmp(arg, "--sign")                 ? &options->signPfx
+                                 : !std::strcmp(arg, "--sign-password-file") ? &options->signPasswordFile
+                                                                             : &options->timestampUrl;
+            *value = argv[++i];
+            if (value->empty())
+                return usageError(arg, " needs a value");
+        } else if (shape->takesRequireSignature && !std::strcmp(arg, "--require-signature")) {
+            options->requireSignature = true;
         } else if (arg[0] == '-' && arg[1] == '-') {
             return usageError("unknown option: ", arg);
         } else {
@@ -97,5 +116,12 @@ bool parseCommandLine(int argc, char **argv, QndistOptions *options)
         std::fputs("Try 'qndist --help'.\n", stderr);
         return false;
     }
+    if (options->signPfx.empty() != options->signPasswordFile.empty())
+        return usageError("--sign and --sign-password-file go together", "");
+    if (!options->timestampUrl.empty() && options->signPfx.empty())
+        return usageError("--timestamp needs --sign", "");
+    if (!options->timestampUrl.empty() && options->timestampUrl.compare(0, 7, "http://") != 0 &&
+        options->timestampUrl.compare(0, 8, "https://") != 0)
+        return usageError("--timestamp takes an http:// or https:// address: ", options->timestampUrl.c_str());
     return true;
 }

@@ -175,7 +175,106 @@ static bool writeArchive(const std::string &productDir, const std::string &archi
     return true;
 }
 
-// qndist pack PRODUCT_DIR SETUP_EXE DIST_DIR [--encrypt]
+// What pack has written so far, so that a failure can take it back: a folder that looks like a
+// distribution must be one.
+struct PackOutput {
+    std::string folder;
+    bool madeFolder = false;           // pack created the folder, so it removes it again
+    std::vector<std::string> written;  // files pack wrote, in order
+};
+
+// Removes what pack wrote, newest first, and the folder when pack made it.
+static void abandonPack(PackOutput *output)
+{
+    for (auto path = output->written.rbegin(); path != output->written.rend(); ++path)
+        std::remove(path->c_str());
+    output->written.clear();
+    if (output->madeFolder)
+        removeEmptyFolder(output->folder);
+}
+
+// Puts SETUP.EXE into the distribution, signed when a plan is given, with the setup program's
+// own last-write time (cut to the 100-ns unit Windows keeps). Fills *stamp with the time the
+// file system then holds: the stamp of the loose files. Prints the failure.
+static bool placeSetupProgram(const std::string &setupExe, FileTicks setupTime, const SigningPlan *signing,
+                              PackOutput *output, FileTicks *stamp)
+{
+    std::string setupCopy = joinPath(output->folder, QND_SETUP_NAME);
+    std::string error;
+    if (signing) {
+        // Signed beside the distribution's SETUP.EXE and moved into place once checked.
+        std::string signedCopy = setupCopy + ".signing";
+        output->written.push_back(signedCopy);
+        if (!signProgram(*signing, setupExe, signedCopy))
+            return false;
+        SignatureReport report = checkSignature(signedCopy);
+        if (report.state != SIGNATURE_INTACT) {
+            packError("the signed SETUP.EXE does not check: " + report.detail);
+            return false;
+        }
+        std::remove(setupCopy.c_str());
+        output->written.push_back(setupCopy);
+        if (std::rename(signedCopy.c_str(), setupCopy.c_str()) != 0) {
+            packError("cannot move the signed copy to " + setupCopy + ": " + lastSystemError());
+            return false;
+        }
+        std::printf("%s signed by %s (%s)\n", setupCopy.c_str(), report.subject.c_str(), report.digestName.c_str());
+    } else {
+        output->written.push_back(setupCopy);
+        if (!copyWholeFile(setupExe, setupCopy, &error)) {
+            packError(error);
+            return false;
+        }
+    }
+    FileFacts placed;
+    if (!setLastWriteTicks(setupCopy, setupTime) || !readFileFacts(setupCopy, &placed)) {
+        packError("cannot set the time of " + setupCopy + ": " + lastSystemError());
+        return false;
+    }
+    *stamp = placed.lastWrite;
+    return true;
+}
+
+// Builds the distribution into output->folder; prints the failure and returns false.
+static bool writeDistribution(const QndistOptions &options, const std::vector<PackMember> &members,
+                              const std::string looseNames[QND_LOOSE_COUNT], FileTicks setupTime,
+                              const SigningPlan *signing, PackOutput *output)
+{
+    const std::string &productDir = options.operands[0];
+    const std::string &setupExe = options.operands[1];
+    std::string archivePath = joinPath(output->folder, QND_ARCHIVE_NAME);
+    uint64_t archiveSize = 0;
+    if (!writeArchive(productDir, archivePath, members, options.encrypt, &archiveSize))
+        return false;
+    output->written.push_back(archivePath);
+
+    FileTicks stamp = 0;
+    if (!placeSetupProgram(setupExe, setupTime, signing, output, &stamp))
+        return false;
+    std::string error;
+    for (int i = 0; i < QND_LOOSE_COUNT; i++) {
+        std::string target = joinPath(output->folder, QND_LOOSE_FILES[i]);
+        output->written.push_back(target);
+        if (!copyWholeFile(joinPath(productDir, looseNames[i]), target, &error)) {
+            packError(error);
+            return false;
+        }
+        FileFacts stamped;
+        if (!setLastWriteTicks(target, stamp) || !readFileFacts(target, &stamped) || stamped.lastWrite != stamp) {
+            packError("cannot give " + target + " the last-write time of SETUP.EXE");
+            return false;
+        }
+    }
+    std::printf("%s: %u members, %llu bytes%s\n", archivePath.c_str(), static_cast<unsigned>(members.size()),
+                static_cast<unsigned long long>(archiveSize), options.encrypt ? ", encrypted" : "");
+    std::printf("%s and %d loose files copied, stamped with SETUP.EXE's last-write time\n",
+                joinPath(output->folder, QND_SETUP_NAME).c_str(), QND_LOOSE_COUNT);
+    return true;
+}
+
+// qndist pack PRODUCT_DIR SETUP_EXE DIST_DIR [--encrypt] [--sign PFX --sign-password-file FILE
+// [--timestamp URL]]. Everything that can be checked is checked before the first byte is
+// written; a later failure removes what was written.
 int packDistribution(const QndistOptions &options)
 {
     const std::string &productDir = options.operands[0];
@@ -202,44 +301,26 @@ int packDistribution(const QndistOptions &options)
     std::string looseNames[QND_LOOSE_COUNT];
     if (!planMembers(files, &members, looseNames))
         return QND_EXIT_FAILED;
-    if (!makeFolder(distDir)) {
+    SigningPlan signing;
+    bool sign = !options.signPfx.empty();
+    if (sign && !prepareSigning(options, &signing)) {
+        forgetSigningPlan(&signing);
+        return QND_EXIT_FAILED;
+    }
+
+    PackOutput output;
+    output.folder = distDir;
+    FileFacts existing;
+    output.madeFolder = !readFileFacts(distDir, &existing);
+    bool ok = makeFolder(distDir);
+    if (!ok)
         packError("cannot create the distribution folder " + distDir + ": " + lastSystemError());
+    else
+        ok = writeDistribution(options, members, looseNames, setupFacts.lastWrite, sign ? &signing : nullptr, &output);
+    forgetSigningPlan(&signing);
+    if (!ok) {
+        abandonPack(&output);
         return QND_EXIT_FAILED;
     }
-
-    std::string archivePath = joinPath(distDir, QND_ARCHIVE_NAME);
-    uint64_t archiveSize = 0;
-    if (!writeArchive(productDir, archivePath, members, options.encrypt, &archiveSize))
-        return QND_EXIT_FAILED;
-
-    // SETUP.EXE keeps its own last-write time (cut to the 100-ns unit Windows keeps); what the
-    // file system then holds is the stamp of the loose files.
-    std::string setupCopy = joinPath(distDir, QND_SETUP_NAME);
-    if (!copyWholeFile(setupExe, setupCopy, &error)) {
-        packError(error);
-        return QND_EXIT_FAILED;
-    }
-    FileFacts copied;
-    if (!setLastWriteTicks(setupCopy, setupFacts.lastWrite) || !readFileFacts(setupCopy, &copied)) {
-        packError("cannot set the time of " + setupCopy + ": " + lastSystemError());
-        return QND_EXIT_FAILED;
-    }
-    for (int i = 0; i < QND_LOOSE_COUNT; i++) {
-        std::string target = joinPath(distDir, QND_LOOSE_FILES[i]);
-        if (!copyWholeFile(joinPath(productDir, looseNames[i]), target, &error)) {
-            packError(error);
-            return QND_EXIT_FAILED;
-        }
-        FileFacts stamped;
-        if (!setLastWriteTicks(target, copied.lastWrite) || !readFileFacts(target, &stamped) ||
-            stamped.lastWrite != copied.lastWrite) {
-            packError("cannot give " + target + " the last-write time of SETUP.EXE");
-            return QND_EXIT_FAILED;
-        }
-    }
-    std::printf("%s: %u members, %llu bytes%s\n", archivePath.c_str(), static_cast<unsigned>(members.size()),
-                static_cast<unsigned long long>(archiveSize), options.encrypt ? ", encrypted" : "");
-    std::printf("%s and %d loose files copied, stamped with SETUP.EXE's last-write time\n", setupCopy.c_str(),
-                QND_LOOSE_COUNT);
     return QND_EXIT_OK;
 }

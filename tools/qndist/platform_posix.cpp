@@ -76,6 +76,12 @@ bool makeFolder(const std::string &path)
     return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Removes a folder if it is empty.
+bool removeEmptyFolder(const std::string &path)
+{
+    return rmdir(path.c_str()) == 0;
+}
+
 // Adds the regular files below folder/prefix to files; false with a message on error.
 static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
                       std::string *error, int depth)

@@ -70,6 +70,12 @@ bool makeFolder(const std::string &path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Removes a folder if it is empty.
+bool removeEmptyFolder(const std::string &path)
+{
+    return RemoveDirectoryA(path.c_str()) != FALSE;
+}
+
 // Adds the regular files below folder/prefix to files; false with a message on error.
 static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
                       std::string *error, int depth)

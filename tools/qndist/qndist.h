@@ -34,6 +34,10 @@ struct QndistOptions {
     bool hasPassword = false; // test/extract: --password given
     std::string password;
     bool encrypt = false;     // pack: encrypt members with the build's default password
+    std::string signPfx;      // pack: PKCS#12 file to sign SETUP.EXE with ("" for no signing)
+    std::string signPasswordFile;  // pack: file whose first line is the PKCS#12 password
+    std::string timestampUrl; // pack: time-stamp server passed to the signer ("" for none)
+    bool requireSignature = false;  // verify: an unsigned SETUP.EXE is a problem
 };
 
 // Parses argv; on a usage error prints it and returns false.
@@ -75,6 +79,8 @@ bool setLastWriteTicks(const std::string &path, FileTicks ticks);
 void ticksToDosTime(FileTicks ticks, uint16_t *dosDate, uint16_t *dosTime);
 // Creates one folder; true when it exists afterwards.
 bool makeFolder(const std::string &path);
+// Removes a folder if it is empty; true when it is gone.
+bool removeEmptyFolder(const std::string &path);
 // Lists the regular files below a folder as relative paths with '/' (sorted); false on error.
 bool listProductFiles(const std::string &folder, std::vector<std::string> *files, std::string *error);
 // Finds a name in a folder without regard to case; returns the name as it is on disk, or "".
@@ -88,6 +94,66 @@ bool stderrIsTerminal();
 void watchForCancel(volatile std::sig_atomic_t *cancelFlag);
 // The process's last system error as text.
 std::string lastSystemError();
+
+// ---- Authenticode signatures of SETUP.EXE ----
+
+// Where a PE file keeps its signature (pe_signature.cpp, portable).
+struct SignatureLayout {
+    bool signedFile = false;          // the headers name a certificate table
+    uint64_t fileSize = 0;
+    uint32_t checksumOffset = 0;      // PE checksum field: left out of the signed digest
+    uint32_t securityEntryOffset = 0; // the certificate table's directory entry: left out too
+    uint32_t tableOffset = 0;         // the certificate table (the file's size when unsigned)
+    uint32_t tableSize = 0;
+    uint64_t trailingBytes = 0;       // bytes after the table: covered by no signature
+};
+
+// Reads a PE file's signature layout; false with the reason when it is no PE file (signedFile
+// clear) or its certificate table lies outside the file (signedFile set).
+bool readSignatureLayout(const std::string &path, SignatureLayout *layout, std::string *problem);
+// Reads the PKCS#7 signed data of the table's first certificate; false with the reason.
+bool readSignatureBlob(const std::string &path, const SignatureLayout &layout, std::string *blob,
+                       std::string *problem);
+// Feeds the bytes the Authenticode digest covers to consume, in file order; false on a read error.
+bool forEachSignedRange(const std::string &path, const SignatureLayout &layout,
+                        void (*consume)(void *context, const unsigned char *bytes, size_t size), void *context);
+
+// What verify learns about SETUP.EXE's signature.
+enum SignatureState {
+    SIGNATURE_NONE,       // no signature
+    SIGNATURE_INTACT,     // the signed digest matches the file and the signer's signature holds
+    SIGNATURE_CHANGED,    // the file was changed after signing: its digest is not the signed one
+    SIGNATURE_DAMAGED,    // a signature is there but cannot be read or does not hold
+    SIGNATURE_UNCHECKED   // a signature is there; this build cannot check it
+};
+struct SignatureReport {
+    SignatureState state = SIGNATURE_NONE;
+    std::string digestName;  // the signed digest's algorithm, e.g. "SHA256"
+    std::string subject;     // the signer certificate's subject
+    std::string detail;      // why it is changed, damaged or unchecked
+};
+
+// Checks the signature of a PE file (signing_openssl.cpp / signing_win32.cpp).
+SignatureReport checkSignature(const std::string &path);
+
+// What pack needs to sign, all checked before anything is written.
+struct SigningPlan {
+    std::string pfxPath;
+    std::string password;      // the password file's first line; wiped by forgetSigningPlan
+    std::string timestampUrl;
+    std::string signerProgram; // the full path of osslsigncode
+    std::string subject;       // the signing certificate's subject
+};
+
+// Reads the password, finds the signer program and checks that the PKCS#12 file opens with the
+// password and holds a key with a code-signing certificate. Prints the refusal and returns
+// false otherwise.
+bool prepareSigning(const QndistOptions &options, SigningPlan *plan);
+// Writes a signed copy of from to to (SHA-256 Authenticode, description "Quarno Setup"). Prints
+// the failure and leaves no file at to when it fails.
+bool signProgram(const SigningPlan &plan, const std::string &from, const std::string &to);
+// Wipes the password.
+void forgetSigningPlan(SigningPlan *plan);
 
 // ---- engine runs (engine_run_native.cpp / engine_run_win32.cpp) ----
 

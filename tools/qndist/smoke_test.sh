@@ -41,6 +41,15 @@ for mode in plain encrypted; do
 done
 unzip -tq dist-plain/setup.qn >/dev/null || fail "Info-ZIP does not accept setup.qn"
 
+# The Windows build has no signer: --sign is refused before anything is written.
+if [ -n "$emulator" ]; then
+  echo "not a password" > password.txt
+  status=0; said="$(run pack product SETUP.EXE dist-signed --sign key.pfx --sign-password-file password.txt 2>&1)" || status=$?
+  [ "$status" -eq 2 ] || fail "the Windows build accepted --sign (exit $status)"
+  [[ "$said" == *"cannot sign"* ]] || fail "the Windows build's refusal of --sign: $said"
+  [ ! -e dist-signed ] || fail "the refused --sign left a distribution folder"
+fi
+
 # A stamp 100 ns off, and a product folder without a loose file, are refused with exit code 2.
 touch -d '2024-02-29 12:34:56.1234568' dist-plain/README.TXT
 status=0; run verify dist-plain >/dev/null 2>&1 || status=$?
@@ -48,4 +57,5 @@ status=0; run verify dist-plain >/dev/null 2>&1 || status=$?
 rm product/ORDER.TXT
 status=0; run pack product SETUP.EXE dist-bad >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "pack accepted a product folder without ORDER.TXT (exit $status)"
+
 echo "qndist smoke test passed"

@@ -82,7 +82,43 @@ static void checkArchive(const std::string &archivePath, int *problems, int *can
         std::printf("%s: %u members test clean\n", archivePath.c_str(), static_cast<unsigned>(members.size()));
 }
 
-// qndist verify DIST_DIR
+// Reports SETUP.EXE's Authenticode signature. A signature that no longer matches the file fails
+// the check; a missing one fails only when a signature is required. The chain up to a trusted
+// root is not judged: that is the business of the machine that runs the setup.
+static void checkSetupSignature(const std::string &setupPath, bool requireSignature, int *problems)
+{
+    SignatureReport report = checkSignature(setupPath);
+    switch (report.state) {
+    case SIGNATURE_NONE:
+        if (report.detail.empty())
+            std::printf("%s: not signed\n", setupPath.c_str());
+        else
+            std::printf("%s: not signed; it %s\n", setupPath.c_str(), report.detail.c_str());
+        if (requireSignature)
+            problem(problems, std::string(QND_SETUP_NAME) + " carries no Authenticode signature, and one is required");
+        break;
+    case SIGNATURE_INTACT:
+        std::printf("%s: Authenticode signature (%s) by %s\n", setupPath.c_str(), report.digestName.c_str(),
+                    report.subject.c_str());
+        std::printf("%s: signature intact; signer not checked against a trusted root\n", setupPath.c_str());
+        break;
+    case SIGNATURE_CHANGED:
+        problem(problems, std::string(QND_SETUP_NAME) + " was changed after it was signed by " +
+                              (report.subject.empty() ? std::string("its signer") : report.subject) + ": " +
+                              report.detail);
+        break;
+    case SIGNATURE_DAMAGED:
+        problem(problems, std::string(QND_SETUP_NAME) + " carries a damaged signature: " + report.detail);
+        break;
+    case SIGNATURE_UNCHECKED:
+        std::printf("%s: Authenticode signature, not checked: %s\n", setupPath.c_str(), report.detail.c_str());
+        if (requireSignature)
+            problem(problems, std::string(QND_SETUP_NAME) + "'s signature is required, and this build cannot check it");
+        break;
+    }
+}
+
+// qndist verify DIST_DIR [--require-signature]
 int verifyDistribution(const QndistOptions &options)
 {
     const std::string &folder = options.operands[0];
@@ -96,6 +132,8 @@ int verifyDistribution(const QndistOptions &options)
     FileFacts setupFacts;
     if (!setupPath.empty() && !readFileFacts(setupPath, &setupFacts))
         problem(&problems, "cannot read " + setupPath);
+    else if (!setupPath.empty())
+        checkSetupSignature(setupPath, options.requireSignature, &problems);
     for (int i = 0; i < QND_LOOSE_COUNT; i++) {
         std::string path = locate(folder, QND_LOOSE_FILES[i], &problems);
         if (path.empty() || !setupFacts.exists)

@@ -1,0 +1,83 @@
+// End to end: a distribution whose SETUP.EXE carries an Authenticode signature installs exactly
+// as an unsigned one. The host signed the built SETUP.EXE before this test (CTest fixture
+// e2e.signed_setup, support/sign_setup.sh); here it is packed and installed.
+#include "e2e_gtest.h"
+#include "install_checks.h"
+#include "setup_run.h"
+
+namespace {
+
+// Where the fixture left the signed SETUP.EXE, beside this test program.
+std::string signedSetupProgram() { return e2e::programFolder() + "signed\\SETUP.EXE"; }
+
+// Packs the sample product and puts the signed SETUP.EXE into the distribution in the order a
+// signed pack keeps: the setup program is signed first, then the loose files take its time.
+e2e::Distribution makeSignedDistribution(const std::string& root) {
+  e2e::Distribution dist = e2e::makeDistribution(root);
+  e2e::copyFile(signedSetupProgram(), dist.setupExe);  // CopyFile keeps the signed file's time
+  FILETIME stamp = e2e::readFileTimes(dist.setupExe).lastWrite;
+  for (const char* name : e2e::LOOSE_FILES) {
+    const std::string path = dist.folder + name;
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    BOOL stamped = file != INVALID_HANDLE_VALUE && SetFileTime(file, nullptr, nullptr, &stamp);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!stamped) throw e2e::FixtureError("cannot stamp " + path);
+  }
+  return dist;
+}
+
+class SignedInstall : public e2e::SessionTest {
+protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
+  }
+  void TearDown() override {
+    SessionTest::TearDown();
+    if (HasFailure()) temp.keep();
+    e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
+  }
+  e2e::TempFolder temp{"signed"};
+};
+
+// The whole install from a signed SETUP.EXE: every member, the loose files with the copy stamp,
+// the stub with the signed setup's time, and the hand-over.
+TEST_F(SignedInstall, SignedSetupInstallsLikeAnUnsignedOne) {
+  e2e::Distribution dist = makeSignedDistribution(temp.path());
+  const std::string signedBytes = e2e::readFile(dist.setupExe);
+  ASSERT_GT(signedBytes.size(), e2e::readFile(e2e::setupProgram()).size()) << "the fixture did not sign";
+  ASSERT_NE(std::string::npos, signedBytes.find("Quarno Test Signer")) << "no signer certificate in SETUP.EXE";
+
+  const std::string folder = temp.path() + "Quarno Signed";
+  e2e::HandOverRecord record;
+  ASSERT_TRUE(e2e::steps([&] {
+    e2e::Window dialog = e2e::startSetup(session, dist);
+    session.screenshot(artifactPath("-folder-dialog.bmp"));
+    e2e::chooseFolder(dialog, folder);
+    DWORD code = session.waitForExit(e2e::SETUP_INSTALL_MS);
+    if (code != 0) session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
+    try {
+      record = e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
+    } catch (const e2e::FixtureError& e) {
+      session.fail(e.what());
+    }
+  }));
+  const std::string dir = folder + "\\";
+
+  EXPECT_TRUE(e2e::folderHolds(dir, e2e::wholeInstallNames(dist)));
+  for (const e2e::ArchiveMember& m : dist.members) EXPECT_TRUE(e2e::memberInstalled(dist, m, dir));
+  const e2e::ArchiveMember* mainProgram = dist.member("quarno32.ex_");
+  ASSERT_NE(nullptr, mainProgram);
+  FILETIME copyStamp = e2e::memberStamp(*mainProgram);
+  for (const char* name : e2e::LOOSE_FILES) EXPECT_TRUE(e2e::looseFileInstalled(dist, name, dir, copyStamp));
+  EXPECT_EQ(e2e::ticksOf(e2e::readFileTimes(dist.setupExe).lastWrite),
+            e2e::ticksOf(e2e::readFileTimes(dir + "QNSHLSTB.DLL").lastWrite));
+  // The embedded stub library is the one an unsigned setup writes: the build's file.
+  EXPECT_EQ(e2e::readFile(e2e::programFolder() + E2E_STUB_RELATIVE), e2e::readFile(dir + "QNSHLSTB.DLL"));
+
+  EXPECT_EQ("\"" + dir + "QUARNO32.EXE\" /installS /f:\"\"", record.commandLine);
+  EXPECT_EQ(folder, record.currentFolder);
+  EXPECT_TRUE(record.stubRegistered);
+}
+
+} // namespace

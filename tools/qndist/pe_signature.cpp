@@ -1,0 +1,185 @@
+// Where a PE file keeps its Authenticode signature, and the bytes its signed digest covers.
+#include <cstdio>
+#include <cstring>
+
+#include "qndist.h"
+
+// Offsets in the PE headers (PE/COFF specification).
+enum : uint32_t {
+    PE_DOS_NEW_HEADER_FIELD = 0x3c,  // e_lfanew: file offset of "PE\0\0"
+    PE_COFF_HEADER_SIZE = 20,        // after the 4-byte signature
+    PE_CHECKSUM_FIELD = 64,          // CheckSum, from the start of the optional header
+    PE32_DIRECTORY_COUNT_FIELD = 92, // NumberOfRvaAndSizes in PE32 (PE32+: 108)
+    PE_SECURITY_DIRECTORY = 4,       // index of the certificate table's directory entry
+    PE_DIRECTORY_ENTRY_SIZE = 8,     // VirtualAddress (here a file offset) and Size
+    WIN_CERT_HEADER_SIZE = 8,        // dwLength, wRevision, wCertificateType
+    WIN_CERT_REVISION_2_0 = 0x0200,
+    WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0002,
+};
+constexpr uint16_t PE32_MAGIC = 0x10b, PE32_PLUS_MAGIC = 0x20b;
+
+// Largest certificate table read into memory; a signature with its chain is a few KiB.
+constexpr uint32_t SIGNATURE_TABLE_LIMIT = 1u << 20;
+
+static uint16_t little16(const unsigned char *p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+static uint32_t little32(const unsigned char *p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Reads exactly size bytes at offset; false when the file is shorter or unreadable.
+static bool readAt(FILE *file, uint64_t offset, void *into, size_t size)
+{
+    if (offset > 0x7fffffffu || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0)
+        return false;
+    return std::fread(into, 1, size, file) == size;
+}
+
+// Reads the layout of a PE file's signature. Returns true with *layout filled (signedFile clear
+// when the file carries no certificate table); false with the reason in *problem when the file is
+// no PE file (signedFile clear) or its certificate table lies outside the file (signedFile set).
+bool readSignatureLayout(const std::string &path, SignatureLayout *layout, std::string *problem)
+{
+    *layout = SignatureLayout();
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *problem = "cannot open " + path + ": " + lastSystemError();
+        return false;
+    }
+    bool ok = false;
+    unsigned char bytes[PE_DIRECTORY_ENTRY_SIZE];
+    unsigned char header[4 + PE_COFF_HEADER_SIZE + 2];  // signature, COFF header, optional header magic
+    FileFacts facts;
+    do {
+        if (!readFileFacts(path, &facts) || facts.size > 0x7fffffffu) {
+            *problem = "is not a file this tool reads (2 GiB at most)";
+            break;
+        }
+        layout->fileSize = facts.size;
+        if (!readAt(file, 0, bytes, 2) || std::memcmp(bytes, "MZ", 2) != 0 ||
+            !readAt(file, PE_DOS_NEW_HEADER_FIELD, bytes, 4)) {
+            *problem = "is not a Windows program (no MZ header)";
+            break;
+        }
+        uint32_t peOffset = little32(bytes);
+        if (!readAt(file, peOffset, header, sizeof header) || std::memcmp(header, "PE\0\0", 4) != 0) {
+            *problem = "is not a Windows program (no PE header)";
+            break;
+        }
+        uint32_t optional = peOffset + 4 + PE_COFF_HEADER_SIZE;
+        uint16_t magic = little16(header + 4 + PE_COFF_HEADER_SIZE);
+        if (magic != PE32_MAGIC && magic != PE32_PLUS_MAGIC) {
+            *problem = "has an optional header of unknown kind";
+            break;
+        }
+        uint32_t countField = optional + PE32_DIRECTORY_COUNT_FIELD + (magic == PE32_PLUS_MAGIC ? 16 : 0);
+        if (!readAt(file, countField, bytes, 4) || little32(bytes) <= PE_SECURITY_DIRECTORY) {
+            *problem = "has no certificate table entry in its headers";
+            break;
+        }
+        layout->checksumOffset = optional + PE_CHECKSUM_FIELD;
+        layout->securityEntryOffset = countField + 4 + PE_SECURITY_DIRECTORY * PE_DIRECTORY_ENTRY_SIZE;
+        if (!readAt(file, layout->securityEntryOffset, bytes, PE_DIRECTORY_ENTRY_SIZE)) {
+            *problem = "is cut short in its headers";
+            break;
+        }
+        layout->tableOffset = little32(bytes);
+        layout->tableSize = little32(bytes + 4);
+        if (layout->tableSize == 0) {
+            layout->tableOffset = static_cast<uint32_t>(facts.size);
+            ok = true;
+            break;
+        }
+        layout->signedFile = true;
+        // The signed digest covers everything before the table, so the table must end the file;
+        // the caller judges bytes after it (trailingBytes).
+        uint64_t end = static_cast<uint64_t>(layout->tableOffset) + layout->tableSize;
+        if (layout->tableOffset < layout->securityEntryOffset + PE_DIRECTORY_ENTRY_SIZE || end > facts.size) {
+            *problem = "has a certificate table outside the file";
+            break;
+        }
+        layout->trailingBytes = facts.size - end;
+        ok = true;
+    } while (false);
+    std::fclose(file);
+    return ok;
+}
+
+// Reads the PKCS#7 signed data of the first certificate of the table. Returns false with the
+// reason in *problem when the table holds no such certificate.
+bool readSignatureBlob(const std::string &path, const SignatureLayout &layout, std::string *blob,
+                       std::string *problem)
+{
+    if (layout.tableSize < WIN_CERT_HEADER_SIZE || layout.tableSize > SIGNATURE_TABLE_LIMIT) {
+        *problem = "its certificate table has an impossible size (" + std::to_string(layout.tableSize) + " bytes)";
+        return false;
+    }
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *problem = "cannot open " + path + ": " + lastSystemError();
+        return false;
+    }
+    std::string table(layout.tableSize, '\0');
+    bool read = readAt(file, layout.tableOffset, &table[0], table.size());
+    std::fclose(file);
+    if (!read) {
+        *problem = "cannot read its certificate table";
+        return false;
+    }
+    const unsigned char *header = reinterpret_cast<const unsigned char *>(table.data());
+    uint32_t length = little32(header);
+    if (length <= WIN_CERT_HEADER_SIZE || length > layout.tableSize) {
+        *problem = "its first certificate has an impossible length";
+        return false;
+    }
+    if (little16(header + 4) != WIN_CERT_REVISION_2_0 || little16(header + 6) != WIN_CERT_TYPE_PKCS_SIGNED_DATA) {
+        *problem = "its first certificate is not Authenticode signed data";
+        return false;
+    }
+    blob->assign(table, WIN_CERT_HEADER_SIZE, length - WIN_CERT_HEADER_SIZE);
+    return true;
+}
+
+// Feeds the bytes that the Authenticode digest covers to consume, in order: the whole file up to
+// the certificate table except the checksum field and the table's directory entry, which
+// signing changes. Returns false when the file cannot be read.
+bool forEachSignedRange(const std::string &path, const SignatureLayout &layout,
+                        void (*consume)(void *context, const unsigned char *bytes, size_t size), void *context)
+{
+    struct Range {
+        uint64_t from, to;
+    };
+    const Range ranges[] = {
+        {0, layout.checksumOffset},
+        {layout.checksumOffset + 4u, layout.securityEntryOffset},
+        {layout.securityEntryOffset + 8u, layout.tableOffset},
+    };
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    static unsigned char buffer[65536];
+    bool ok = true;
+    for (const Range &range : ranges) {
+        if (range.to < range.from || std::fseek(file, static_cast<long>(range.from), SEEK_SET) != 0) {
+            ok = false;
+            break;
+        }
+        for (uint64_t left = range.to - range.from; left > 0 && ok;) {
+            size_t want = left < sizeof buffer ? static_cast<size_t>(left) : sizeof buffer;
+            if (std::fread(buffer, 1, want, file) != want)
+                ok = false;
+            else
+                consume(context, buffer, want);
+            left -= want;
+        }
+        if (!ok)
+            break;
+    }
+    std::fclose(file);
+    return ok;
+}
