@@ -42,3 +42,21 @@ function(qn_add_wine_test)
     set_tests_properties(${arg_NAME}.wow64 PROPERTIES ENVIRONMENT "QN_WINE_PREFIX=win64")
   endif()
 endfunction()
+
+# Registers a Windows test program run under Wine with the display at DPI dots per inch
+# (scripts/wine-at-dpi.sh sets the prefix's LogPixels and restores it). The setting holds for the
+# whole prefix, so the test runs alone. BOTH_KINDS as for qn_add_wine_test.
+#   qn_add_wine_test_at_dpi(NAME name DPI dpi COMMAND target args... [BOTH_KINDS])
+function(qn_add_wine_test_at_dpi)
+  cmake_parse_arguments(arg "BOTH_KINDS" "NAME;DPI" "COMMAND" ${ARGN})
+  list(POP_FRONT arg_COMMAND program)
+  set(command bash ${PROJECT_SOURCE_DIR}/scripts/wine-at-dpi.sh ${arg_DPI}
+      $<TARGET_FILE:${program}> ${arg_COMMAND})
+  add_test(NAME ${arg_NAME} COMMAND ${command})
+  set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "QN_WINE_PREFIX=win32" RUN_SERIAL ON)
+  if(arg_BOTH_KINDS)
+    add_test(NAME ${arg_NAME}.wow64 COMMAND ${command})
+    set_tests_properties(${arg_NAME}.wow64 PROPERTIES ENVIRONMENT "QN_WINE_PREFIX=win64"
+                         RUN_SERIAL ON)
+  endif()
+endfunction()

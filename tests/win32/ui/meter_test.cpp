@@ -22,6 +22,13 @@ protected:
     void SetUp() override
     {
         HINSTANCE instance = GetModuleHandleA(nullptr);
+        // Run by scripts/wine-at-dpi.sh, the display must be at the DPI that the run asked for.
+        char dpi[16] = {};
+        if (GetEnvironmentVariableA("QN_TEST_DPI", dpi, sizeof dpi) > 0) {
+            HDC screen = GetDC(nullptr);
+            ASSERT_EQ(GetDeviceCaps(screen, LOGPIXELSY), atoi(dpi));
+            ReleaseDC(nullptr, screen);
+        }
         registerMeterClass(instance);
         frame = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 40, 40,
                                 METER_WIDTH + 40, METER_HEIGHT + 40, nullptr, nullptr, instance,
