@@ -23,12 +23,54 @@ void registerMeterClass(HINSTANCE instance)
     RegisterClassA(&meterClass);
 }
 
-// Stores `value` (all 32 bits) at `offset` and repaints the whole meter before returning, so
-// that it is current even while the caller pumps no messages. Returns 0, the messages' answer.
+// What a paint of the stored values shows on a client area `width` pixels wide. Two states with
+// the same picture paint the same pixels.
+struct MeterPicture {
+    LONG barEnd;   // first column of the rest: position x width / range, at most the width
+    LONG percent;  // position x 100 / range, truncated (position 1 of range 3 shows 33%)
+};
+
+// Takes the meter and its client width; returns the picture of its stored values. Range 0 shows
+// 0 % and no bar.
+static MeterPicture currentPicture(HWND meter, LONG width)
+{
+    // Through its own messages, so the values are the 16-bit ones every other reader sees.
+    LONG range = static_cast<LONG>(SendMessageA(meter, MTR_GETRANGE, 0, 0));
+    LONG position = static_cast<LONG>(SendMessageA(meter, MTR_GETPOS, 0, 0));
+    if (range == 0) {
+        range = 1;
+        position = 0;
+    }
+    MeterPicture picture;
+    // Both are at most 65535, so position * 100 stays well inside a LONG; 64-bit product for the
+    // bar: a 65535 position times a wide client would overflow 32 bits. A position above the
+    // range leaves no rest.
+    picture.percent = position * 100 / range;
+    LONGLONG barEnd = static_cast<LONGLONG>(position) * width / range;
+    picture.barEnd = barEnd < width ? static_cast<LONG>(barEnd) : width;
+    return picture;
+}
+
+// Stores `value` (all 32 bits) at `offset` and repaints what that changes before returning, so
+// that the meter is current even while the caller pumps no messages. A value that leaves the
+// picture as it was (most progress ticks move the bar by less than a column) repaints nothing;
+// one that moves only the bar's end repaints the columns between its old and new end, the only
+// pixels that differ. Returns 0, the messages' answer.
 static LRESULT storeAndRepaint(HWND meter, int offset, WPARAM value)
 {
+    RECT client;
+    GetClientRect(meter, &client);
+    MeterPicture before = currentPicture(meter, client.right);
     SetWindowLongA(meter, offset, static_cast<LONG>(value));
-    InvalidateRect(meter, nullptr, FALSE);  // no erase: the paint covers the client area
+    MeterPicture after = currentPicture(meter, client.right);
+    if (after.percent == before.percent && after.barEnd == before.barEnd)
+        return 0;
+    RECT changed = client;
+    if (after.percent == before.percent) {
+        changed.left = before.barEnd < after.barEnd ? before.barEnd : after.barEnd;
+        changed.right = before.barEnd < after.barEnd ? after.barEnd : before.barEnd;
+    }
+    InvalidateRect(meter, &changed, FALSE);  // no erase: the paint covers what it repaints
     UpdateWindow(meter);
     return 0;
 }
@@ -41,20 +83,16 @@ static LRESULT readLow16(HWND meter, int offset)
 
 // Paints the meter: the bar from the left up to position / range of the width, and the
 // percentage centred across the whole meter, in highlight-text on highlight over the bar and in
-// the swapped colours over the rest. Range 0 shows 0 % and no bar. Returns 0.
+// the swapped colours over the rest. Returns 0.
 static LRESULT paintMeter(HWND meter)
 {
-    // Through its own messages, so the values are the 16-bit ones every other reader sees.
-    LONG range = static_cast<LONG>(SendMessageA(meter, MTR_GETRANGE, 0, 0));
-    LONG position = static_cast<LONG>(SendMessageA(meter, MTR_GETPOS, 0, 0));
-    if (range == 0) {
-        range = 1;
-        position = 0;
-    }
-    // Both are at most 65535, so position * 100 stays well inside a LONG; the quotient
-    // truncates (position 1 of range 3 shows 33%).
+    RECT client;
+    GetClientRect(meter, &client);
+    LONG width = client.right;
+    LONG height = client.bottom;
+    MeterPicture picture = currentPicture(meter, width);
     char text[16];                          // "%d%%" of at most 6553500: 8 characters
-    int length = wsprintfA(text, "%d%%", static_cast<int>(position * 100 / range));
+    int length = wsprintfA(text, "%d%%", static_cast<int>(picture.percent));
 
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(meter, &paint);
@@ -62,12 +100,7 @@ static LRESULT paintMeter(HWND meter)
     SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
     SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
 
-    RECT client;
-    GetClientRect(meter, &client);
-    LONG width = client.right;
-    LONG height = client.bottom;
-    // 64-bit product: a 65535 position times a wide client would overflow 32 bits.
-    RECT filled = {0, 0, static_cast<LONG>(static_cast<LONGLONG>(position) * width / range), height};
+    RECT filled = {0, 0, picture.barEnd, height};
 
     SIZE letter = {0, 0};
     GetTextExtentPoint32A(dc, "X", 1, &letter);  // the context's default font: none is selected
@@ -76,9 +109,9 @@ static LRESULT paintMeter(HWND meter)
 
     ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &filled, text, length, nullptr);
 
-    // A position above the range leaves no rest. Its rectangle starts at the bar's end but not
-    // past the client's right edge: an inverted rectangle is reordered by GDI, not taken as empty.
-    RECT rest = {filled.right < width ? filled.right : width, 0, width, height};
+    // The bar's end is at most the width: an inverted rectangle would be reordered by GDI, not
+    // taken as empty.
+    RECT rest = {picture.barEnd, 0, width, height};
     COLORREF barText = SetTextColor(dc, GetBkColor(dc));
     SetBkColor(dc, barText);
     ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &rest, text, length, nullptr);

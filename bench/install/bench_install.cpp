@@ -1,11 +1,15 @@
-// Install benchmark: a whole install of a distribution of about 20 MB (text, executables and
-// incompressible data), from the start of SETUP.EXE to the start of the installed main program,
-// against copying the same files with xcopy in the same prefix, in one run.
+// Install benchmark: the install phase of SETUP.EXE (OK pressed to the main program started) on a
+// distribution of about 20 MB (text, executables, incompressible data, a hundred small files),
+// side by side in one run with the same work done other ways in the same prefix: qndist.exe
+// extract of the same setup.qn as a whole process, xcopy of the installed files, and a silent
+// install by an NSIS installer of the same payload.
 //
-//   bench_install.exe [RUNS]     (default 3 runs of each, alternating; medians and ratio printed)
+//   bench_install.exe prepare FOLDER          makes the distribution in FOLDER (product\, dist\)
+//   bench_install.exe run FOLDER [RUNS]       times RUNS rounds (default 3), alternating; prints
+//                                             each round, the medians and their ratios
 //
-// The distribution is made with qndist pack from the sample product and the added files, in a
-// fresh temporary folder on drive C:, where both the install and the copy read and write.
+// bench/install/run.sh runs both and, between them, builds FOLDER\nsis-setup.exe from FOLDER\product
+// with makensis (a Linux program, so not from here). Nothing here asserts a ratio.
 #include "distribution.h"
 #include "e2e.h"
 #include "resource.h"
@@ -14,12 +18,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 constexpr uint32_t TEXT_BYTES = 7u << 20;     // in seven text files
 constexpr uint32_t RANDOM_BYTES = 6u << 20;   // in three incompressible files
 constexpr uint32_t EXECUTABLE_BYTES = 7u << 20; // Wine's own PE libraries, taken whole until this much
+constexpr int SMALL_FILES = 100;              // small texts, where the cost per file shows
+constexpr uint32_t SMALL_FILE_BYTES = 3000;
+constexpr DWORD TOOL_TIMEOUT_MS = 300000;     // one timed program, under emulation
+
+const char NSIS_INSTALLER[] = "nsis-setup.exe"; // built by run.sh in FOLDER
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,6 +48,12 @@ uint64_t addBenchFiles(const std::string& product) {
     e2e::writeRandomFile(product + "DATA" + std::to_string(i) + ".BIN", RANDOM_BYTES / 3, 400 + i);
     total += RANDOM_BYTES / 3;
   }
+  for (int i = 0; i < SMALL_FILES; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "NOTE%03d.TXT", i);
+    e2e::writeTextFile(product + name, SMALL_FILE_BYTES, 500 + i);
+    total += SMALL_FILE_BYTES;
+  }
   char system[MAX_PATH];
   UINT n = GetSystemDirectoryA(system, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) throw e2e::FixtureError("no system folder");
@@ -55,35 +71,55 @@ uint64_t addBenchFiles(const std::string& product) {
   return total + executables;
 }
 
-// Runs a program to its end; returns the seconds from its start, or -1 when it failed.
+// Runs a program to its end, its output thrown away; returns the seconds from just before its
+// start to its end. Throws FixtureError when it cannot start, runs too long or ends with a code
+// other than 0.
 double timeProgram(const std::string& commandLine) {
   std::vector<char> line(commandLine.begin(), commandLine.end());
   line.push_back('\0');
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                           nullptr);
   STARTUPINFOA si{};
   si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = nul;
+  si.hStdError = nul;
   PROCESS_INFORMATION pi{};
   Clock::time_point start = Clock::now();
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-  WaitForSingleObject(pi.hProcess, INFINITE);
+  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  if (!started) throw e2e::FixtureError("cannot start " + commandLine);
+  DWORD waited = WaitForSingleObject(pi.hProcess, TOOL_TIMEOUT_MS);
   double seconds = secondsSince(start);
   DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
+  if (waited == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  else TerminateProcess(pi.hProcess, 1);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  return code == 0 ? seconds : -1;
+  if (waited != WAIT_OBJECT_0) throw e2e::FixtureError(commandLine + " did not end in time");
+  if (code != 0) throw e2e::FixtureError(commandLine + " ended with " + std::to_string(code));
+  return seconds;
 }
 
-// The phases of one install, in seconds from the start of SETUP.EXE.
+// The system clock as 100-ns ticks, the scale of file times.
+uint64_t systemTicksNow() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return e2e::ticksOf(now);
+}
+
+// The phases of one install, in seconds.
 struct InstallTimes {
-  double dialog;   // the install-folder dialog shows
-  double progress; // the progress dialog shows (after OK)
-  double unpacked; // the progress dialog has gone (extraction and copy done)
-  double ended;    // SETUP.EXE has ended (extraction, copy and hand-over done)
-  double started;  // the installed program has recorded its start
+  double dialog;    // SETUP.EXE started to the install-folder dialog shown
+  double setupEnd;  // OK pressed to SETUP.EXE ended (the main program has been started)
+  double phase;     // OK pressed to the main program started: its record's last-write time
 };
 
-// One whole install into the proposed folder, from the start of SETUP.EXE to the installed
-// program's record of its start.
+// One whole install into the proposed folder. The install phase ends when the installed main
+// program has written its record (its whole run: it writes the record last and ends); that
+// moment is read from the record's last-write time, so no polling interval enters the figure.
 InstallTimes timeInstall(const e2e::Distribution& dist, const std::string& folder) {
   e2e::removeTree(folder);
   e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
@@ -93,37 +129,15 @@ InstallTimes timeInstall(const e2e::Distribution& dist, const std::string& folde
   e2e::Window dialog = e2e::startSetup(session, dist);
   times.dialog = secondsSince(start);
   if (dialog.text(IDC_FOLDER) != folder) throw e2e::FixtureError("the setup proposes " + dialog.text(IDC_FOLDER));
+  uint64_t pressed = systemTicksNow();
+  Clock::time_point ok = Clock::now();
   dialog.click(IDOK);
-  e2e::Window progress = e2e::waitForProgressDialog(session);
-  times.progress = secondsSince(start);
-  while (progress.exists()) Sleep(5);
-  times.unpacked = secondsSince(start);
   if (session.waitForExit(e2e::SETUP_INSTALL_MS) != 0) throw e2e::FixtureError("the install failed");
-  times.ended = secondsSince(start);
+  times.setupEnd = secondsSince(ok);
   e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
-  times.started = secondsSince(start);
+  uint64_t recorded = e2e::ticksOf(e2e::readFileTimes(folder + "\\" + e2e::HANDOVER_RECORD).lastWrite);
+  times.phase = recorded > pressed ? (recorded - pressed) / 1e7 : 0;
   return times;
-}
-
-// A program in the folder of this one.
-std::string besideThisProgram(const char* name) {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) throw e2e::FixtureError("the program's own path does not fit MAX_PATH");
-  std::string folder(path, n);
-  return folder.substr(0, folder.find_last_of('\\') + 1) + name;
-}
-
-// The floor of a GUI program's start: seconds until msgdemo.exe (the driver's proof program, the
-// same dialog template with a procedure that does nothing) shows its dialog.
-double timeFirstDialog() {
-  e2e::Session session;
-  Clock::time_point start = Clock::now();
-  session.start(besideThisProgram("msgdemo.exe"), "form", "");
-  session.waitForDialogWithControls({IDC_FOLDER, IDC_BROWSE}, e2e::SETUP_FIRST_WINDOW_MS);
-  double seconds = secondsSince(start);
-  session.terminate();
-  return seconds;
 }
 
 // The folder the setup proposes on a machine without an earlier install.
@@ -137,46 +151,79 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int runBench(int runs) {
-  e2e::TempFolder temp("bench");
+// FOLDER as given, with one trailing backslash.
+std::string folderArgument(const char* text) {
+  std::string folder = text;
+  if (folder.empty()) throw e2e::FixtureError("no folder given");
+  if (folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
+// The distribution that "prepare" made in root.
+e2e::Distribution preparedDistribution(const std::string& root) {
+  e2e::Distribution dist;
+  dist.root = root;
+  dist.product = root + "product\\";
+  dist.folder = root + "dist\\";
+  dist.setupExe = dist.folder + "SETUP.EXE";
+  dist.archive = dist.folder + "setup.qn";
+  dist.members = e2e::readArchiveMembers(dist.archive);
+  return dist;
+}
+
+int prepare(const std::string& root) {
+  e2e::removeTree(root);
+  e2e::makeFolders(root);
   uint64_t added = 0;
   e2e::Distribution dist =
-      e2e::makeDistribution(temp.path(), [&](const std::string& product) { added = addBenchFiles(product); });
-  uint64_t productBytes = 0, archiveBytes = e2e::readFile(dist.archive).size();
+      e2e::makeDistribution(root, [&](const std::string& product) { added = addBenchFiles(product); });
+  printf("prepared %s: %u members and 7 loose files, %.1f MB added to the sample product\n", root.c_str(),
+         static_cast<unsigned>(dist.members.size()), added / 1e6);
+  return 0;
+}
+
+int run(const std::string& root, int runs) {
+  e2e::Distribution dist = preparedDistribution(root);
+  std::string nsis = root + NSIS_INSTALLER;
+  if (!e2e::fileExists(nsis)) throw e2e::FixtureError(nsis + " is missing (bench/install/run.sh builds it)");
+  uint64_t productBytes = 0;
   for (const e2e::ArchiveMember& m : dist.members) productBytes += m.size;
   for (const char* name : e2e::LOOSE_FILES) productBytes += e2e::readFile(dist.folder + name).size();
-  printf("distribution: %u members and 7 loose files, %.1f MB of files (%.1f MB added), setup.qn %.1f MB\n",
-         static_cast<unsigned>(dist.members.size()), productBytes / 1e6, added / 1e6, archiveBytes / 1e6);
+  printf("distribution: %u members and 7 loose files, %.1f MB of files, setup.qn %.1f MB, %s %.1f MB\n",
+         static_cast<unsigned>(dist.members.size()), productBytes / 1e6, e2e::readFile(dist.archive).size() / 1e6,
+         NSIS_INSTALLER, e2e::readFile(nsis).size() / 1e6);
 
-  // The same files as the install leaves them, for xcopy to copy.
   const std::string installed = programsFolderForBench();
-  std::vector<double> installs, dialogs, progresses, unpacks, setupEnds, copies, emptyCommands, firstDialogs;
-  for (int run = 0; run < runs; ++run) {
+  std::string output = root + "out\\";
+  std::vector<double> dialogs, setupEnds, phases, extracts, copies, nsisInstalls;
+  for (int round = 0; round < runs; ++round) {
+    e2e::removeTree(output);
+    e2e::makeFolders(output);
     InstallTimes times = timeInstall(dist, installed);
-    installs.push_back(times.started);
     dialogs.push_back(times.dialog);
-    progresses.push_back(times.progress);
-    unpacks.push_back(times.unpacked);
-    setupEnds.push_back(times.ended);
-    std::string target = temp.path() + "copy" + std::to_string(run);
-    copies.push_back(timeProgram("cmd.exe /c xcopy /e /i /q /y \"" + installed + "\" \"" + target + "\" >nul"));
-    if (copies.back() < 0) throw e2e::FixtureError("xcopy failed");
-    emptyCommands.push_back(timeProgram("cmd.exe /c exit"));
-    firstDialogs.push_back(timeFirstDialog());
-    printf("run %d: install %.2f s (dialog %.2f, progress %.2f to %.2f, SETUP.EXE ended %.2f), xcopy %.2f s, "
-           "empty cmd %.2f s, a GUI program's first dialog %.2f s\n",
-           run + 1, times.started, times.dialog, times.progress, times.unpacked, times.ended, copies.back(),
-           emptyCommands.back(), firstDialogs.back());
+    setupEnds.push_back(times.setupEnd);
+    phases.push_back(times.phase);
+    // Each into a folder that does not exist yet, as the install's folder did not.
+    extracts.push_back(timeProgram("\"" + e2e::qndistProgram() + "\" extract \"" + dist.archive + "\" \"" + output +
+                                   "extract\""));
+    copies.push_back(timeProgram("cmd.exe /c xcopy /e /i /q /y \"" + installed + "\" \"" + output + "copy\""));
+    nsisInstalls.push_back(timeProgram("\"" + nsis + "\" /S /D=" + output + "nsis"));
+    printf("round %d: install phase %.3f s (SETUP.EXE ended %.3f s after OK; its dialog %.2f s after start), "
+           "qndist extract %.3f s, xcopy %.3f s, NSIS silent install %.3f s\n",
+           round + 1, times.phase, times.setupEnd, times.dialog, extracts.back(), copies.back(),
+           nsisInstalls.back());
   }
+  e2e::removeTree(output);
   e2e::removeTree(installed);
   e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
-  double install = median(installs), copy = median(copies);
-  printf("median of %d: install %.2f s, xcopy %.2f s, ratio %.2f (goal: at most 1.5)\n", runs, install, copy,
-         install / copy);
-  printf("medians of the parts: dialog shown %.2f s, progress dialog %.2f s to %.2f s, SETUP.EXE ended %.2f s, "
-         "empty cmd %.2f s, a GUI program's first dialog %.2f s\n",
-         median(dialogs), median(progresses), median(unpacks), median(setupEnds), median(emptyCommands),
-         median(firstDialogs));
+
+  double phase = median(phases), extract = median(extracts), copy = median(copies), nsisInstall = median(nsisInstalls);
+  printf("medians of %d: install phase (OK to the main program started) %.3f s, qndist extract %.3f s, "
+         "xcopy %.3f s, NSIS silent install %.3f s\n",
+         runs, phase, extract, copy, nsisInstall);
+  printf("ratios: install phase / qndist extract %.2f (goal: at most 1.3), NSIS / install phase %.2f (goal: at "
+         "least 1.5), install phase / xcopy %.2f\n",
+         phase / extract, nsisInstall / phase, phase / copy);
   return 0;
 }
 
@@ -184,13 +231,16 @@ int runBench(int runs) {
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
-  int runs = argc > 1 ? atoi(argv[1]) : 3;
-  if (runs < 1) {
-    fprintf(stderr, "usage: bench_install [RUNS]\n");
+  bool prepareMode = argc == 3 && strcmp(argv[1], "prepare") == 0;
+  bool runMode = (argc == 3 || argc == 4) && strcmp(argv[1], "run") == 0;
+  int runs = argc == 4 ? atoi(argv[3]) : 3;
+  if ((!prepareMode && !runMode) || runs < 1) {
+    fprintf(stderr, "usage: bench_install prepare FOLDER\n       bench_install run FOLDER [RUNS]\n");
     return 2;
   }
   try {
-    return runBench(runs);
+    std::string root = folderArgument(argv[2]);
+    return prepareMode ? prepare(root) : run(root, runs);
   } catch (const std::exception& e) {
     fprintf(stderr, "bench_install: %s\n", e.what());
     return 1;

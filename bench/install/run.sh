@@ -1,12 +1,44 @@
 #!/usr/bin/env bash
-# Install speed: builds SETUP.EXE, the sample product and the benchmark program (i686), then, in
-# the Wine rig's 32-bit prefix, times whole installs of a distribution of about 20 MB against
-# xcopy of the same files, and prints both and their ratio.
+# Install speed: builds SETUP.EXE, qndist.exe, the sample product and the benchmark program (i686),
+# then, in the Wine rig's 32-bit prefix, times on one distribution of about 20 MB, side by side:
+# the setup's install phase (OK to the main program started), qndist.exe extract of the same
+# setup.qn, xcopy of the installed files, and a silent install by an NSIS installer of the same
+# payload, built here with makensis (solid zlib). Prints each round, the medians and the ratios.
 #   bench/install/run.sh [RUNS]      QN_BUILD_WIN32 (default build/win32), QN_RIG_DIR as for the rig
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 win32="${QN_BUILD_WIN32:-build/win32}"
-cmake --preset win32 -B "$win32" >/dev/null
-cmake --build "$win32" -j "$(nproc)" --target bench_install >/dev/null
-scripts/wine-rig.sh run scripts/wine-exec.sh "$win32/tests/e2e/bench_install.exe" "${1:-3}"
+runs="${1:-3}"
+
+if [ -z "${QN_RIG_ACTIVE:-}" ]; then
+  command -v makensis >/dev/null || { echo "run.sh: makensis is missing (scripts/provision.sh installs nsis)" >&2; exit 1; }
+  cmake --preset win32 -B "$win32" >/dev/null
+  cmake --build "$win32" -j2 --target bench_install >/dev/null
+  exec scripts/wine-rig.sh run "${BASH_SOURCE[0]}" "$runs"
+fi
+
+# In the rig: the distribution, the NSIS installer and the timed rounds, in a folder of drive C:
+# of the 32-bit prefix, removed at the end.
+folder_win='C:\qn-bench-install'
+folder="$QN_WINE_PREFIX_WIN32/drive_c/qn-bench-install"
+trap 'rm -rf "$folder"' EXIT
+bench="$win32/tests/e2e/bench_install.exe"
+scripts/wine-exec.sh "$bench" prepare "$folder_win"
+
+# The reference installer: the whole product folder into the folder given with /D, nothing else.
+cat >"$folder/bench.nsi" <<'NSI'
+Name "Quarno benchmark"
+OutFile "nsis-setup.exe"
+SetCompressor /SOLID zlib
+InstallDir "C:\qn-bench-nsis"
+RequestExecutionLevel user
+Page directory
+Page instfiles
+Section
+  SetOutPath "$INSTDIR"
+  File /r "product/*"
+SectionEnd
+NSI
+(cd "$folder" && makensis -V1 bench.nsi)
+scripts/wine-exec.sh "$bench" run "$folder_win" "$runs"

@@ -244,4 +244,52 @@ TEST_F(MeterTest, PaintsBarAndCentredPercentage)
     }
 }
 
+// A set that keeps the picture may skip the repaint, and one that moves only the bar's end may
+// repaint only the columns between: after every step, taken at once and with no message pumped,
+// the meter must show exactly what a repaint of the whole meter shows. The steps walk forward
+// and back across many bar columns and percentages, past the range, and through range changes
+// (range 0 among them).
+TEST_F(MeterTest, EverySetShowsWhatAFullRepaintShows)
+{
+    struct Step {
+        UINT message;
+        DWORD value;
+    };
+    std::vector<Step> steps = {{MTR_SETRANGE, 400}, {MTR_SETPOS, 0}};
+    for (DWORD position = 1; position <= 410; position++)  // a column every 1.3, a percent every 4
+        steps.push_back({MTR_SETPOS, position});
+    for (DWORD position = 410; position >= 7; position -= 7)  // back, by uneven steps
+        steps.push_back({MTR_SETPOS, position});
+    steps.push_back({MTR_SETPOS, 200});
+    for (DWORD range = 400; range >= 360; range--)  // the same position, a growing bar
+        steps.push_back({MTR_SETRANGE, range});
+    const Step ends[] = {{MTR_SETRANGE, 0},     {MTR_SETPOS, 0},      {MTR_SETRANGE, 100},
+                         {MTR_SETRANGE, 65536}, {MTR_SETPOS, 65537},  {MTR_SETRANGE, 65539},
+                         {MTR_SETRANGE, 2},     {MTR_SETPOS, 2},      {MTR_SETPOS, 3}};
+    steps.insert(steps.end(), std::begin(ends), std::end(ends));
+
+    HDC dc = GetDC(meter);
+    int wrongSteps = 0;
+    for (size_t i = 0; i < steps.size(); i++) {
+        const Step& step = steps[i];
+        send(step.message, step.value);
+        Picture shown = capture(dc, METER_WIDTH, METER_HEIGHT);
+        RedrawWindow(meter, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        Picture repainted = capture(dc, METER_WIDTH, METER_HEIGHT);
+        ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(METER_WIDTH * METER_HEIGHT));
+        ASSERT_EQ(repainted.pixels.size(), shown.pixels.size());
+        if (shown.pixels != repainted.pixels && wrongSteps++ < 5) {
+            size_t first = 0;
+            while (shown.pixels[first] == repainted.pixels[first])
+                first++;
+            ADD_FAILURE() << "step " << i << " ("
+                          << (step.message == MTR_SETPOS ? "position " : "range ") << step.value
+                          << ") shows other pixels than a full repaint, the first at "
+                          << first % METER_WIDTH << "," << first / METER_WIDTH;
+        }
+    }
+    ReleaseDC(meter, dc);
+    EXPECT_EQ(wrongSteps, 0);
+}
+
 }  // namespace
