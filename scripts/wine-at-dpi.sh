@@ -17,17 +17,18 @@ dpi="$1"; shift
 wine_exec="$root/scripts/wine-exec.sh"
 key='HKCU\Control Panel\Desktop'
 
-# The value before the run: "0x..." from reg's "LogPixels REG_DWORD 0x90", or empty when absent.
-before=$("$wine_exec" reg query "$key" /v LogPixels 2>/dev/null |
-         sed -n 's/^[[:space:]]*LogPixels[[:space:]]\+REG_DWORD[[:space:]]\+\(0x[0-9a-fA-F]\+\).*/\1/p' |
-         head -1 || true)
+# A run that is killed (a CTest time-out sends SIGKILL) cannot put the setting back itself: the
+# marker in the prefix makes the next program started through wine-exec.sh put it back. The value
+# put back is the prefix's own, 96, not the one found, which a killed run may have left.
+case "${QN_WINE_PREFIX:-win32}" in
+  win64) marker="$QN_WINE_PREFIX_WIN64/qn-dpi-changed" ;;
+  *) marker="$QN_WINE_PREFIX_WIN32/qn-dpi-changed" ;;
+esac
+export QN_DPI_RUN=1   # wine-exec.sh leaves the setting alone for this run's own programs
 restore() {
-  if [ -n "$before" ]; then
-    "$wine_exec" reg add "$key" /v LogPixels /t REG_DWORD /d "$((before))" /f >/dev/null
-  else
-    "$wine_exec" reg delete "$key" /v LogPixels /f >/dev/null
-  fi
+  "$wine_exec" reg add "$key" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null && rm -f "$marker"
 }
+touch "$marker"
 trap restore EXIT
 "$wine_exec" reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
 export QN_TEST_DPI="$dpi"

@@ -12,6 +12,12 @@ case "${QN_WINE_PREFIX:-win32}" in
   win64) export WINEARCH=win64 WINEPREFIX="$QN_WINE_PREFIX_WIN64" ;;
   *) echo "wine-exec: QN_WINE_PREFIX must be win32 or win64" >&2; exit 2 ;;
 esac
+# A DPI run that was killed left its setting in the prefix (scripts/wine-at-dpi.sh): put back
+# the prefix's own 96 dots per inch before anything else runs there.
+if [ -z "${QN_DPI_RUN:-}" ] && [ -e "$WINEPREFIX/qn-dpi-changed" ]; then
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1 &&
+    rm -f "$WINEPREFIX/qn-dpi-changed"
+fi
 # The program's output goes through a file: Wine's desktop process, started by the first program
 # that opens a window after the last one closed, inherits that program's standard streams, and a
 # pipe it held would keep the test runner waiting long after the program ended.

@@ -44,6 +44,9 @@ register_qemu() {
     > /proc/sys/fs/binfmt_misc/register
   /lib/ld-linux.so.2 --version >/dev/null 2>&1 ||
     { echo "wine-rig: i386 programs still do not run under qemu" >&2; exit 1; }
+  # Where the kernel runs them itself, the loader's answer proves nothing: the entry must be on.
+  grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 ||
+    { echo "wine-rig: the qemu-i386 entry is not enabled" >&2; exit 1; }
 }
 
 start_display() {

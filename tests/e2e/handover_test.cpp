@@ -142,8 +142,9 @@ protected:
   // second has passed without a release.
   e2e::Window startAndWaitForNotice() {
     e2e::Window dialog = e2e::startSetup(session, dist);
-    e2e::chooseFolder(dialog, folder);
-    okPressed = GetTickCount();
+    dialog.type(IDC_FOLDER, folder);
+    okPressed = GetTickCount();  // before the click, so that the wait measured is never too short
+    dialog.click(IDOK);
     dialog.waitForText(IDC_INTRO, UNLOADING_TEXT, e2e::SETUP_STEP_MS);
     return dialog;
   }

@@ -192,6 +192,8 @@ private:
   void settle();                                 // lets the program paint before a screenshot
   void closeHold();                              // removes the hook and closes the shared objects
   bool reachedArmedHold();                       // an armed hold was reached (now held)
+  bool holdingNow() const;                       // the program is held now
+  std::string holdPoint() const;                 // the armed or held hold point, for messages
   double elapsed() const;
 
   std::chrono::steady_clock::time_point begin_;  // start of the transcript's clock

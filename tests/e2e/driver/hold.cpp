@@ -79,9 +79,14 @@ void Session::waitUntilHeld(DWORD timeoutMs) {
   if (!hold_ || !hold_->armed) fail("wait until held: no hold is armed");
   std::string step = "wait until held when " + hold_->point;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::set<HWND> boxesBefore;
+  for (const Window& w : windows())
+    if (w.kind() == WindowKind::MessageBox) boxesBefore.insert(w.handle());
   for (;;) {
-    // Windows that show before the hold (an error box, say) reach the transcript.
-    scan();
+    // A box that comes first (an error, say) waits for the user: the step will not come.
+    for (const Window& w : scan())
+      if (w.kind() == WindowKind::MessageBox && !boxesBefore.count(w.handle()))
+        fail(step + ": a message box came first: \"" + escapeText(w.messageText()) + "\"");
     HANDLE waits[2] = {hold_->held, process_};
     DWORD woke = WaitForMultipleObjects(2, waits, FALSE, E2E_POLL_MS);
     if (woke == WAIT_OBJECT_0) break;
@@ -105,6 +110,10 @@ void Session::releaseHold() {
   SetEvent(hold_->release);
   note("hold released: " + hold_->point);
 }
+
+bool Session::holdingNow() const { return hold_ && hold_->holding; }
+
+std::string Session::holdPoint() const { return hold_ ? "the step where " + hold_->point : std::string("no step"); }
 
 long Session::holdsReached() const { return hold_ ? hold_->record->holds : 0; }
 

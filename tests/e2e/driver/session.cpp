@@ -57,7 +57,8 @@ DWORD Session::waitForExit(DWORD timeoutMs) {
   // Polls so that boxes that open before the end still reach the transcript.
   while (running()) {
     scan();
-    if (reachedArmedHold()) fail("wait for " + exeName_ + " to end: it was held at a step that should not come");
+    if (reachedArmedHold() || holdingNow())
+      fail("wait for " + exeName_ + " to end: it is held at " + holdPoint());
     if (std::chrono::steady_clock::now() >= deadline)
       fail("wait for " + exeName_ + " to end: timed out after " + std::to_string(timeoutMs) + " ms");
     WaitForSingleObject(process_, E2E_POLL_MS);

@@ -22,13 +22,14 @@ protected:
     void SetUp() override
     {
         HINSTANCE instance = GetModuleHandleA(nullptr);
-        // Run by scripts/wine-at-dpi.sh, the display must be at the DPI that the run asked for.
-        char dpi[16] = {};
-        if (GetEnvironmentVariableA("QN_TEST_DPI", dpi, sizeof dpi) > 0) {
-            HDC screen = GetDC(nullptr);
-            ASSERT_EQ(GetDeviceCaps(screen, LOGPIXELSY), atoi(dpi));
-            ReleaseDC(nullptr, screen);
-        }
+        // The display must be at the DPI that the run asked for (scripts/wine-at-dpi.sh), or at
+        // the prefix's own 96: a setting left behind by a killed run shows here.
+        char dpi[16] = "96";
+        GetEnvironmentVariableA("QN_TEST_DPI", dpi, sizeof dpi);
+        HDC screen = GetDC(nullptr);
+        int shown = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+        ASSERT_EQ(shown, atoi(dpi));
         registerMeterClass(instance);
         frame = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 40, 40,
                                 METER_WIDTH + 40, METER_HEIGHT + 40, nullptr, nullptr, instance,
