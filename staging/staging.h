@@ -24,7 +24,8 @@ extern const DistributionFile distributionFiles[];
 // Walks the table: every file must be in `sourceDir` with the last-write time `setupStamp`.
 // STAGE_MEASURE adds each file's size (an SZDD file's expanded size) to `progressTotalKB`; any
 // other mode copies each file to `destDir` with the progress dialog's status line and meter,
-// dispatching window messages between files. A missing file (1013) or a stamp mismatch (1023) is
+// dispatching window messages before each file and stopping before it when the user's cancel
+// has been confirmed meanwhile. A missing file (1013) or a stamp mismatch (1023) is
 // shown with `owner`; a failed copy with `progressDialog`. Returns 1 when every file was handled,
 // 0 when the walk stopped after a message or on the user's cancel (`cancelRequested`).
 int stageDistributionFiles(HWND owner, int mode);
