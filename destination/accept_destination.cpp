@@ -250,9 +250,14 @@ static INT_PTR acceptOnePress(HWND dialog)
         return 0;
     if (isSourceFolder(installContext.destDir))
         return refuse(dialog, IDS_SAME_FOLDER);
-    if (isHelpFileLocked(installContext.destDir))
+    bool helpFileLocked = isHelpFileLocked(installContext.destDir);
+    if (pressState.cancelled)
+        return 0;
+    if (helpFileLocked)
         return refuse(dialog, IDS_READ_ONLY_FOLDER);
-    if (!settle16BitCopy(dialog) || !measureInstall(dialog) || !enterInstallFolder(dialog))
+    // What can be installed is known before the old program is offered for deletion: an
+    // incomplete distribution must not cost the user the 16-bit copy.
+    if (!measureInstall(dialog) || !settle16BitCopy(dialog) || !enterInstallFolder(dialog))
         return 0;
     lockDialog(dialog);
     return endWith(dialog, prepareShellExtension(dialog));

@@ -18,6 +18,9 @@ const char SAME_FOLDER[] =
 const char README_MISSING[] =
     "Cannot find required file README.TXT.  Please verify that the file exists on the "
     "installation disk.";
+const char LICENSE_MISSING[] =
+    "Cannot find required file LICENSE.TXT.  Please verify that the file exists on the "
+    "installation disk.";
 const char* const LOOSE_FILES[] = {"README.TXT", "QUARNO.TXT", "LICENSE.TXT", "VENDOR.TXT",
                                    "WHATSNEW.TXT", "FILE_ID.DIZ", "ORDER.TXT"};
 
@@ -210,6 +213,7 @@ struct OldCopyCase {
 
 TEST_F(AcceptDestination, SixteenBitCopyGoesOnlyWhenTheUserAgreesTwice)
 {
+    makeDistribution(5000);
     const std::string target = scratch / "Old Quarno";
     const OldCopyCase cases[] = {
         {{IDNO}, 1, false},
@@ -221,8 +225,8 @@ TEST_F(AcceptDestination, SixteenBitCopyGoesOnlyWhenTheUserAgreesTwice)
         ASSERT_TRUE(writeWholeFile(target + "\\quarno.exe", "MZ16"));
         ASSERT_TRUE(writeWholeFile(target + "\\quarno.dll", "MZ16"));
         std::vector<AnsweredBox> boxes = pressOk(target, c.answers);
-        // After the second Yes the install goes on, to the measuring (nothing to measure here).
-        ASSERT_EQ(boxes.size(), c.questions + (c.deleted ? 1 : 0));
+        // After the second Yes the install goes on without another word (a first install).
+        ASSERT_EQ(boxes.size(), c.questions);
         EXPECT_EQ(boxes[0].text.rfind("The chosen \"Install To\" folder contains the 16-bit", 0), 0u);
         EXPECT_EQ(boxes[0].buttons, (std::vector<int>{IDYES, IDNO}));
         EXPECT_EQ(boxes[0].icon, static_cast<UINT>(MB_ICONERROR));
@@ -233,8 +237,23 @@ TEST_F(AcceptDestination, SixteenBitCopyGoesOnlyWhenTheUserAgreesTwice)
         }
         EXPECT_EQ(fileIsThere(target + "\\quarno.exe"), !c.deleted);
         EXPECT_TRUE(fileIsThere(target + "\\quarno.dll"));  // nothing else of it is removed
+        SetCurrentDirectoryA(savedFolder.c_str());  // the accepted folder became the current one
         removeTree(target);
     }
+}
+
+// An incomplete distribution is reported before the 16-bit copy is offered for deletion, so the
+// old program is never lost when nothing can be installed.
+TEST_F(AcceptDestination, DistributionIsCheckedBeforeTheSixteenBitQuestions)
+{
+    makeDistribution(5000);
+    DeleteFileA((dist + "LICENSE.TXT").c_str());
+    const std::string target = scratch / "Old Quarno";
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    ASSERT_TRUE(writeWholeFile(target + "\\quarno.exe", "MZ16"));
+    std::vector<AnsweredBox> boxes = pressOk(target, {IDOK, IDYES, IDYES});
+    EXPECT_EQ(textsOf(boxes), std::vector<std::string>{LICENSE_MISSING});
+    EXPECT_TRUE(fileIsThere(target + "\\quarno.exe"));
 }
 
 // The meter's total is measured afresh on every press: a second OK after a refusal counts the
