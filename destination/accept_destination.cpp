@@ -38,21 +38,25 @@ static int showComposed(HWND dialog, int id, UINT style)
 }
 
 // Takes the typed text (a MAX_PATH buffer). Returns true when it has a network form (two equal
-// separators) or a drive form (drive letter and colon) and, normalised, at most 246 characters:
-// a drive letter and colon alone get a backslash, any other text loses one trailing separator.
+// separators) or a drive form (drive letter, colon, and a separator or nothing after it) and,
+// normalised, at most 246 characters: a drive root ("C:" or "C:\") is "C:\" afterwards, any
+// other text loses one trailing separator. "C:name" is refused: it names a folder relative to
+// the drive's current folder, which is not where the user means to install, and a root without
+// its separator would name that current folder too.
 static bool normaliseFolder(char* text)
 {
     size_t length = strlen(text);
     if (length < 2)
         return false;
     bool networkForm = isSeparator(text[0]) && text[1] == text[0];
-    bool driveForm = isDriveLetter(static_cast<unsigned char>(text[0])) && text[1] == ':';
+    bool driveForm = isDriveLetter(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
+                     (length == 2 || isSeparator(text[2]));
     if (!networkForm && !driveForm)
         return false;
     if (length == 2 && driveForm) {
         if (!appendSeparator(text, MAX_PATH))
             return false;
-    } else {
+    } else if (!(driveForm && length == 3)) {
         char* last = lastChar(text);
         if (isSeparator(*last))
             *last = '\0';

@@ -69,6 +69,7 @@ TEST_F(Refusal, FolderTexts) {
       {"too short", "C", e2e::INVALID_FOLDER},
       {"no drive and no server", "Quarno", e2e::INVALID_FOLDER},
       {"one separator only", "\\Quarno", e2e::INVALID_FOLDER},
+      {"drive form without a separator", "C:Quarno", e2e::INVALID_FOLDER},
       {"247 characters", tooLong, e2e::INVALID_FOLDER},
       {"own folder, other case", lowerOwn, e2e::SAME_FOLDER},
       {"own folder, slash at the end", own + "/", e2e::SAME_FOLDER},

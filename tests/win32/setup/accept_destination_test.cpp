@@ -121,8 +121,11 @@ TEST_F(AcceptDestination, FolderFormAndLengthRules)
         {"1:\\Quarno", false, "", ""},          // a digit is no drive letter
         {"\\Quarno", false, "", ""},            // root-relative
         {"\\/server", false, "", ""},           // two different separators
+        {"C:name", false, "", ""},              // relative to the drive's current folder
+        {"C:Quarno\\", false, "", ""},
         {"C:", true, "C:\\", "C:\\"},           // drive letter and colon alone get a backslash
-        {"c:\\", true, "c:", "c:\\"},
+        {"c:\\", true, "c:\\", "c:\\"},          // a root keeps its separator
+        {"C:/", true, "C:/", "C:/"},
         {"C:\\Quarno", true, "C:\\Quarno", "C:\\Quarno\\"},
         {"C:/Apps/Quarno/", true, "C:/Apps/Quarno", "C:/Apps/Quarno\\"},
         {"C:\\Quarno\\\\", true, "C:\\Quarno\\", "C:\\Quarno\\"},  // only one separator goes
@@ -151,6 +154,20 @@ TEST_F(AcceptDestination, FolderFormAndLengthRules)
         EXPECT_EQ(boxes[0].icon, static_cast<UINT>(MB_ICONERROR));
         EXPECT_TRUE(enabled(IDCANCEL) && enabled(IDC_FOLDER)) << "[" << c.typed << "]";
         EXPECT_EQ(enabled(IDOK), !c.typed.empty()) << "[" << c.typed << "]";  // field rule
+    }
+}
+
+// A drive root, typed with or without its backslash, is entered as the root, not as the drive's
+// current folder (which "C:" alone would name).
+TEST_F(AcceptDestination, DriveRootIsEnteredAsTheRoot)
+{
+    makeDistribution(100);
+    for (const char* typed : {"C:", "C:\\"}) {
+        ASSERT_TRUE(SetCurrentDirectoryA(scratch.path().c_str()));
+        EXPECT_TRUE(pressOk(typed).empty()) << typed;
+        EXPECT_STREQ(installContext.destFolder, "C:\\") << typed;
+        EXPECT_EQ(currentFolder(), "C:\\") << typed;
+        DeleteFileA("C:\\QNSHLSTB.DLL");  // the stub library that the accepted folder received
     }
 }
 
