@@ -23,6 +23,14 @@ static_assert(DEST_FOLDER_LIMIT + 1 + 12 < MAX_PATH, "every install-folder file 
 // an earlier one is still being handled (its waits dispatch messages) is ignored.
 INT_PTR acceptDestination(HWND dialog);
 
+// Cancel, Esc or the close box of the install-folder dialog. Before the dialog is locked it ends
+// the dialog with 1006 (IDS_NOT_INSTALLED), also while a press of OK is being handled (its waits
+// and questions dispatch messages): that press then stops where it stands, asking, deleting,
+// creating and writing nothing more. Once the dialog is locked (Cancel disabled, from the
+// shell-extension wait on) it does nothing, so that the dialog stays on screen while the setup
+// waits and ends it itself.
+void cancelDestination(HWND dialog);
+
 // Takes a folder with its trailing separator. Returns true when "quarno.hlp" exists in it and
 // cannot be opened exclusively within 250 milliseconds (messages are dispatched meanwhile); false
 // when there is no such file, the name would not fit a path, or it could be opened.

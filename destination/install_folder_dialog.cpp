@@ -133,7 +133,7 @@ static INT_PTR onInstallFolderCommand(HWND dialog, WPARAM wParam, LPARAM lParam)
     case IDOK:
         return acceptDestination(dialog);
     case IDCANCEL:  // also Esc and the close box
-        EndDialog(dialog, IDS_NOT_INSTALLED);
+        cancelDestination(dialog);
         return TRUE;
     case IDC_FOLDER:
         enableOkForField(dialog, reinterpret_cast<HWND>(lParam));

@@ -6,6 +6,7 @@
 #include "box_script.h"
 #include "install_context.h"
 #include "install_folder_dialog.h"
+#include "queued_answers.h"
 #include "resource.h"
 #include "scratch_folder.h"
 
@@ -353,6 +354,106 @@ TEST_F(AcceptDestination, ProductFileInUseEndsTheDialog)
                             "must log off before you can install Quarno.");
     EXPECT_EQ(seen[0].caption, "Quarno Setup");
     EXPECT_EQ(seen[0].icon, static_cast<UINT>(MB_ICONERROR));
+}
+
+// A user scripted inside the dialog's own thread: dialog 100 is shown with `folder` typed, OK is
+// pressed, and `late` follows it in the queue, so that the first wait or question inside that
+// press dispatches it: never before the press began, never after it ended.
+struct ScriptedRun {
+    std::string folder;
+    std::vector<UINT> late;      // WM_CLOSE, WM_SYSCOMMAND (SC_CLOSE) or WM_COMMAND (IDCANCEL)
+    int cancelCommands = 0;      // IDCANCEL commands that reached the dialog
+    int hiddenByCancel = 0;      // of them, those after which the dialog was no longer visible
+};
+ScriptedRun scriptedRun;
+
+INT_PTR CALLBACK scriptedDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    INT_PTR answer = installFolderDialogProc(dialog, message, wParam, lParam);
+    if (message == WM_INITDIALOG) {
+        ShowWindow(dialog, SW_SHOW);  // as the user sees it when pressing OK
+        SetDlgItemTextA(dialog, IDC_FOLDER, scriptedRun.folder.c_str());
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        for (UINT late : scriptedRun.late) {
+            if (late == WM_COMMAND)
+                PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+            else
+                PostMessageA(dialog, late, late == WM_SYSCOMMAND ? SC_CLOSE : 0, 0);
+        }
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+        ++scriptedRun.cancelCommands;
+        if (!IsWindowVisible(dialog))
+            ++scriptedRun.hiddenByCancel;
+    }
+    return answer;
+}
+
+INT_PTR runScripted(const std::string& folder, std::vector<UINT> late)
+{
+    scriptedRun = ScriptedRun();
+    scriptedRun.folder = folder;
+    scriptedRun.late = std::move(late);
+    return DialogBoxParamA(installContext.instance, MAKEINTRESOURCEA(IDD_INSTALL_FOLDER), nullptr,
+                           scriptedDialogProc, 0);
+}
+
+struct EarlyCancelCase {
+    const char* what;
+    bool helpFile;             // a free quarno.hlp: the help-file wait dispatches the cancel
+    UINT late;                 // how the user cancels
+    size_t questions;          // 16-bit questions seen before the cancel took effect
+};
+
+// Cancel, Esc or the close box arriving while OK is handled, before the dialog is locked: the run
+// ends with 1006 and that press stops where it stands: nothing more is asked, deleted, created
+// or written, and the folder is not entered.
+TEST_F(AcceptDestination, CancelDuringThePressStopsIt)
+{
+    makeDistribution(5000);
+    const EarlyCancelCase cases[] = {
+        {"Cancel during the help-file wait", true, WM_COMMAND, 0},
+        {"close box during the help-file wait", true, WM_CLOSE, 0},
+        {"Alt+F4 during the help-file wait", true, WM_SYSCOMMAND, 0},
+        {"Cancel during the first 16-bit question", false, WM_COMMAND, 1},
+    };
+    for (const EarlyCancelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = scratch / "Old Quarno";
+        ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+        ASSERT_TRUE(writeWholeFile(target + "\\quarno.exe", "MZ16"));
+        if (c.helpFile) {
+            ASSERT_TRUE(writeWholeFile(target + "\\quarno.hlp", "help"));
+        }
+        const std::string before = currentFolder();
+        QueuedAnswers answers({IDYES, IDYES});
+        EXPECT_EQ(runScripted(target, {c.late}), 1006);
+        EXPECT_EQ(answers.texts().size(), c.questions);
+        EXPECT_GE(scriptedRun.cancelCommands, 1);
+        EXPECT_TRUE(fileIsThere(target + "\\quarno.exe"));
+        EXPECT_FALSE(fileIsThere(target + "\\QNSHLSTB.DLL"));
+        EXPECT_EQ(currentFolder(), before);  // not entered
+        removeTree(target);
+    }
+}
+
+// Once the dialog is locked (from the shell-extension wait on) the close box, Alt+F4 and Esc do
+// nothing: the dialog stays on screen while the setup waits, and the install goes on.
+TEST_F(AcceptDestination, LockedDialogIgnoresCloseAndEsc)
+{
+    makeDistribution(5000);
+    const std::string target = scratch / "Installed";
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    // A free extension library: the release wait dispatches the queue once and goes on.
+    ASSERT_TRUE(writeWholeFile(target + "\\qnshlex1.dll", "MZ"));
+    QueuedAnswers answers;
+    EXPECT_EQ(runScripted(target, {WM_CLOSE, WM_SYSCOMMAND, WM_COMMAND}), 1);
+    EXPECT_TRUE(answers.texts().empty());
+    EXPECT_GE(scriptedRun.cancelCommands, 1);
+    EXPECT_EQ(scriptedRun.hiddenByCancel, 0);
+    EXPECT_TRUE(fileIsThere(target + "\\QNSHLSTB.DLL"));
 }
 
 }  // namespace
