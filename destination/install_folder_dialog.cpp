@@ -100,9 +100,13 @@ bool appendProductFolder(char* path, size_t size)
 }
 
 // Browse: the shell's folder picker; a chosen file-system folder goes into the field with the
-// product's folder proposed below it. Cancel or a failure leaves the field as it is.
+// product's folder proposed below it. Cancel or a failure leaves the field as it is, and so does
+// a command that arrives although the picker could not be bound (its button was removed).
 static void browseForInstallFolder(HWND dialog)
 {
+    if (installContext.browseForFolderFn == nullptr || installContext.getMallocFn == nullptr ||
+        installContext.getPathFromIDListFn == nullptr)
+        return;
     IMalloc* allocator = nullptr;
     if (FAILED(installContext.getMallocFn(&allocator)) || allocator == nullptr)
         return;
