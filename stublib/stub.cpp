@@ -3,15 +3,13 @@
 // unloads it again once it agrees, so that a new setup can replace the file without a restart.
 //
 // Built without any language run-time: no startup files, no compiler support library, no static
-// constructors, no exceptions. Only KERNEL32, USER32 (wsprintfA) and ADVAPI32 (RegQueryValueA).
+// constructors, no exceptions. Only KERNEL32.
 #include <windows.h>
 #include <objbase.h>
 
 typedef HRESULT(STDAPICALLTYPE* GetClassObjectFn)(REFCLSID classId, REFIID interfaceId, void** out);
 typedef HRESULT(STDAPICALLTYPE* CanUnloadNowFn)(void);
 
-static const char STUB_CLASS_ID[] = "{4b2f6a14-9d37-11ce-85e2-7c1a3f09b6d4}";
-static const char SERVER_KEY_FORMAT[] = "CLSID\\%s\\InProcServer32";
 static const char REAL_EXTENSION_NAME[] = "qnshlex1.dll";
 enum {
     STUB_NAME_CHARS = 12,          // length of "qnshlstb.dll": what the real name replaces
@@ -19,7 +17,6 @@ enum {
     WATCH_INTERVAL_MS = 7000,      // between two questions to the real extension
 };
 static_assert(sizeof REAL_EXTENSION_NAME - 1 == STUB_NAME_CHARS, "both names are 12 characters");
-static_assert(sizeof SERVER_KEY_FORMAT - 2 + sizeof STUB_CLASS_ID <= SERVER_KEY_SIZE, "key fits");
 
 // Process-wide state, all zero at load. stubLock guards the four values after it.
 static CRITICAL_SECTION stubLock;          // recursive: the load and unload enter it again
@@ -32,21 +29,16 @@ static CanUnloadNowFn realCanUnloadNow;    // its "DllCanUnloadNow" while loaded
 static HMODULE stubModule;                 // this library; a watcher holds a reference of its own
 static HANDLE stopEvent;                   // signalled at detach; a waiting watcher sees it at once
 
-// Puts the real extension's full path into `path` (MAX_PATH + 1 bytes): the class's registered
-// server path with its last 12 characters (the stub's own file name) replaced by "qnshlex1.dll".
-// Returns true with the path, false when the value is missing, does not fit MAX_PATH bytes or
-// holds fewer than 12 characters.
+// Puts the real extension's full path into `path` (MAX_PATH + 1 bytes): the stub's own file name
+// with its last 12 characters (the stub's name) replaced by "qnshlex1.dll". Taken from the stub's
+// own file, not from the class registration: HKEY_CLASSES_ROOT merges in the user's own classes,
+// which any program of the user can write, and an elevated process that loaded the stub must not
+// load a library of the user's choosing. Returns true with the path, false when the stub's name
+// does not fit MAX_PATH bytes or holds fewer than 12 characters.
 static bool findRealExtensionPath(char* path)
 {
-    char key[SERVER_KEY_SIZE];
-    wsprintfA(key, SERVER_KEY_FORMAT, STUB_CLASS_ID);
-    LONG size = MAX_PATH;
-    if (RegQueryValueA(HKEY_CLASSES_ROOT, key, path, &size) != ERROR_SUCCESS)
-        return false;
-    // A value stored without its terminator still ends inside the buffer.
-    path[size >= 0 && size <= MAX_PATH ? size : MAX_PATH] = '\0';
-    int length = lstrlenA(path);
-    if (length < STUB_NAME_CHARS)
+    DWORD length = GetModuleFileNameA(stubModule, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || length < STUB_NAME_CHARS)
         return false;
     lstrcpyA(path + length - STUB_NAME_CHARS, REAL_EXTENSION_NAME);
     return true;
@@ -118,8 +110,8 @@ static bool startWatcher()
 }
 
 // Makes sure the real extension is loaded with both entries and a watcher. The lock may already
-// be held by this thread. Returns true when loaded; false when the registration, the file, one of
-// its two exports or the watcher is missing, and then nothing stays loaded.
+// be held by this thread. Returns true when loaded; false when its path, the file, one of its two
+// exports or the watcher is missing, and then nothing stays loaded.
 static bool loadRealExtension()
 {
     EnterCriticalSection(&stubLock);
