@@ -13,7 +13,6 @@ typedef HRESULT(STDAPICALLTYPE* CanUnloadNowFn)(void);
 static const char REAL_EXTENSION_NAME[] = "qnshlex1.dll";
 enum {
     STUB_NAME_CHARS = 12,          // length of "qnshlstb.dll": what the real name replaces
-    SERVER_KEY_SIZE = 64,          // "CLSID\{...38...}\InProcServer32" and its terminator
     WATCH_INTERVAL_MS = 7000,      // between two questions to the real extension
 };
 static_assert(sizeof REAL_EXTENSION_NAME - 1 == STUB_NAME_CHARS, "both names are 12 characters");
@@ -27,7 +26,6 @@ static CanUnloadNowFn realCanUnloadNow;    // its "DllCanUnloadNow" while loaded
 
 // Set at attach and read-only afterwards.
 static HMODULE stubModule;                 // this library; a watcher holds a reference of its own
-static HANDLE stopEvent;                   // signalled at detach; a waiting watcher sees it at once
 
 // Puts the real extension's full path into `path` (MAX_PATH + 1 bytes): the stub's own file name
 // with its last 12 characters (the stub's name) replaced by "qnshlex1.dll". Taken from the stub's
@@ -58,13 +56,16 @@ static void unloadRealExtension()
 }
 
 // The watcher of one load of the real extension: asks it every 7000 ms, under one hold of
-// stubLock, whether it may be unloaded and unloads it on S_OK. Ends after the unload, when the
-// extension is already gone, or at once when stopEvent is signalled; it then drops its own
-// reference to the stub in the same call that ends the thread, so no stub code runs after it.
+// stubLock, whether it may be unloaded and unloads it on S_OK. Ends after the unload; it then
+// drops its own reference to the stub in the same call that ends the thread, so no stub code
+// runs after it. Nothing stops it earlier: its reference keeps the stub loaded until it ends.
 static DWORD WINAPI unloadWatcher(LPVOID)
 {
-    while (WaitForSingleObject(stopEvent, WATCH_INTERVAL_MS) == WAIT_TIMEOUT) {
+    for (;;) {
+        Sleep(WATCH_INTERVAL_MS);
         EnterCriticalSection(&stubLock);
+        // Only the watcher unloads, so the extension is still there; checked all the same, as
+        // a missing entry would be called through a null pointer.
         if (!realCanUnloadNow) {
             LeaveCriticalSection(&stubLock);
             break;
@@ -88,7 +89,7 @@ static bool startWatcher()
 {
     char stubPath[MAX_PATH];
     DWORD length = GetModuleFileNameA(stubModule, stubPath, MAX_PATH);
-    if (!stopEvent || length == 0 || length >= MAX_PATH)
+    if (length == 0 || length >= MAX_PATH)
         return false;
     HMODULE reference = LoadLibraryA(stubPath);
     if (reference != stubModule) {   // another file of that name would not keep this one mapped
@@ -159,27 +160,23 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow(void)
     return loaded ? S_FALSE : S_OK;
 }
 
-// Detach when the library is freed. A watcher holds a reference, so none is waiting here except,
-// possibly, the calling thread itself in its last FreeLibraryAndExitThread: signal, ask, close,
-// and never wait under the loader lock.
+// Detach when the library is freed. Every running watcher holds a reference of its own, so the
+// last reference goes only once no watcher is waiting: in a watcher's own last call
+// (FreeLibraryAndExitThread, after it unloaded the real extension), or later by the shell's
+// FreeLibrary. Either way the real extension is not loaded and nobody waits: there is nothing
+// to stop and nothing to ask, and nothing may call into another library under the loader lock.
+// Only the last watcher's handle is closed.
 static void detachStub()
 {
     if (watcherThread) {
-        SetEvent(stopEvent);
-        if (realCanUnloadNow && realCanUnloadNow() == S_OK)
-            unloadRealExtension();
         CloseHandle(watcherThread);
         watcherThread = nullptr;
-    }
-    if (stopEvent) {
-        CloseHandle(stopEvent);
-        stopEvent = nullptr;
     }
     DeleteCriticalSection(&stubLock);
 }
 
-// The library's entry point (no run-time start-up runs before it). On attach: the lock, the stop
-// event and no thread notifications. On detach by FreeLibrary: detachStub. At process exit
+// The library's entry point (no run-time start-up runs before it). On attach: the lock and no
+// thread notifications. On detach by FreeLibrary: detachStub. At process exit
 // (`reserved` set) the other threads are already gone, perhaps holding stubLock, and the system
 // reclaims everything: nothing is touched. Returns TRUE for every call.
 extern "C" BOOL WINAPI stubEntry(HINSTANCE instance, DWORD reason, LPVOID reserved)
@@ -187,7 +184,6 @@ extern "C" BOOL WINAPI stubEntry(HINSTANCE instance, DWORD reason, LPVOID reserv
     if (reason == DLL_PROCESS_ATTACH) {
         stubModule = instance;
         InitializeCriticalSection(&stubLock);
-        stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         DisableThreadLibraryCalls(instance);
     } else if (reason == DLL_PROCESS_DETACH && !reserved) {
         detachStub();
