@@ -21,8 +21,8 @@ struct InstallContext {
     char sourceDir[MAX_PATH];        // folder of the setup program, with its trailing separator
     char argv0Path[MAX_PATH];        // text after "-argv0", at most 259 characters
     char defaultFolder[MAX_PATH];    // folder proposed in the install-folder dialog
-    char destFolder[MAX_PATH];       // accepted install folder, at most 247 characters
-    char destDir[MAX_PATH];          // destFolder with a trailing backslash, at most 248
+    char destFolder[MAX_PATH];       // accepted install folder, at most 246 characters
+    char destDir[MAX_PATH];          // destFolder with a trailing backslash, at most 247
 
     // stamps and find data
     FILETIME setupStamp;             // last-write time of the setup program's file

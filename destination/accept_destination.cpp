@@ -16,6 +16,13 @@ static const char STUB_FILE[] = "QNSHLSTB.DLL";
 static const char EXTENSION_FILE[] = "qnshlex1.dll";
 static const char ARCHIVE_MISSING[] = "setup.qn is missing";
 
+// The press of OK being handled, and a Cancel that ended the dialog during it.
+struct PressState {
+    bool accepting;   // acceptDestination is running (its waits and boxes dispatch messages)
+    bool cancelled;   // the user cancelled meanwhile: the press must stop where it stands
+};
+static PressState pressState;
+
 // Ends the dialog with `result`. Returns the dialog procedure's answer, 0.
 static INT_PTR endWith(HWND dialog, INT_PTR result)
 {
@@ -38,21 +45,25 @@ static int showComposed(HWND dialog, int id, UINT style)
 }
 
 // Takes the typed text (a MAX_PATH buffer). Returns true when it has a network form (two equal
-// separators) or a drive form (drive letter and colon) and, normalised, at most 246 characters:
-// a drive letter and colon alone get a backslash, any other text loses one trailing separator.
+// separators) or a drive form (drive letter, colon, and a separator or nothing after it) and,
+// normalised, at most 246 characters: a drive root ("C:" or "C:\") is "C:\" afterwards, any
+// other text loses one trailing separator. "C:name" is refused: it names a folder relative to
+// the drive's current folder, which is not where the user means to install, and a root without
+// its separator would name that current folder too.
 static bool normaliseFolder(char* text)
 {
     size_t length = strlen(text);
     if (length < 2)
         return false;
     bool networkForm = isSeparator(text[0]) && text[1] == text[0];
-    bool driveForm = isDriveLetter(static_cast<unsigned char>(text[0])) && text[1] == ':';
+    bool driveForm = isDriveLetter(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
+                     (length == 2 || isSeparator(text[2]));
     if (!networkForm && !driveForm)
         return false;
     if (length == 2 && driveForm) {
         if (!appendSeparator(text, MAX_PATH))
             return false;
-    } else {
+    } else if (!(driveForm && length == 3)) {
         char* last = lastChar(text);
         if (isSeparator(*last))
             *last = '\0';
@@ -117,15 +128,18 @@ bool isHelpFileLocked(const char* folder)
 }
 
 // A 16-bit copy in the folder is removed only when the user agrees twice. Returns true to
-// go on (no copy, or its program file deleted); false when the user declined.
+// go on (no copy, or its program file deleted); false when the user declined, or cancelled the
+// dialog while a question was open.
 static bool settle16BitCopy(HWND dialog)
 {
     if (!has16BitCopy(installContext.destDir))
         return true;
-    if (showMessage(dialog, IDS_16BIT_FOUND, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2) != IDYES)
+    if (showMessage(dialog, IDS_16BIT_FOUND, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2) != IDYES ||
+        pressState.cancelled)
         return false;
     if (showMessage(dialog, IDS_CONFIRM_16BIT_DELETE, MB_YESNO | MB_ICONQUESTION,
-                    installContext.destFolder) != IDYES)
+                    installContext.destFolder) != IDYES ||
+        pressState.cancelled)
         return false;
     char path[MAX_PATH];
     if (joinPath(path, sizeof path, installContext.destDir, OLD_PROGRAM_FILE))
@@ -243,16 +257,23 @@ static INT_PTR prepareShellExtension(HWND dialog)
     return IDOK;
 }
 
-// Everything one press of OK does: check, measure, create, prepare. Returns 0.
+// Everything one press of OK does: check, measure, create, prepare. Each step that dispatches
+// messages (the help-file wait, the boxes) may let a Cancel end the dialog; the press stops
+// after it. Returns 0.
 static INT_PTR acceptOnePress(HWND dialog)
 {
     if (!takeTypedFolder(dialog))
         return 0;
     if (isSourceFolder(installContext.destDir))
         return refuse(dialog, IDS_SAME_FOLDER);
-    if (isHelpFileLocked(installContext.destDir))
+    bool helpFileLocked = isHelpFileLocked(installContext.destDir);
+    if (pressState.cancelled)
+        return 0;
+    if (helpFileLocked)
         return refuse(dialog, IDS_READ_ONLY_FOLDER);
-    if (!settle16BitCopy(dialog) || !measureInstall(dialog) || !enterInstallFolder(dialog))
+    // What can be installed is known before the old program is offered for deletion: an
+    // incomplete distribution must not cost the user the 16-bit copy.
+    if (!measureInstall(dialog) || !settle16BitCopy(dialog) || !enterInstallFolder(dialog))
         return 0;
     lockDialog(dialog);
     return endWith(dialog, prepareShellExtension(dialog));
@@ -262,11 +283,21 @@ INT_PTR acceptDestination(HWND dialog)
 {
     // The help-file test dispatches messages while OK is still enabled: a second press queued
     // meanwhile (a double click, Enter twice) must not run the steps inside the first one.
-    static bool accepting;
-    if (accepting)
+    if (pressState.accepting)
         return 0;
-    accepting = true;
+    pressState.accepting = true;
+    pressState.cancelled = false;
     INT_PTR answer = acceptOnePress(dialog);
-    accepting = false;
+    pressState.accepting = false;
     return answer;
+}
+
+void cancelDestination(HWND dialog)
+{
+    // A locked dialog is ended by the press that locked it; the close box and Esc reach it
+    // although Cancel is disabled, and must not hide it while the setup waits behind it.
+    if (!IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)))
+        return;
+    pressState.cancelled = pressState.accepting;
+    EndDialog(dialog, IDS_NOT_INSTALLED);
 }

@@ -14,13 +14,22 @@ enum {
 };
 static_assert(DEST_FOLDER_LIMIT + 1 + 12 < MAX_PATH, "every install-folder file fits a path");
 
-// Takes the install-folder dialog. Reads and checks the typed folder; a refusal shows its message
+// Takes the install-folder dialog. Reads and checks the typed folder, measures the distribution,
+// then settles a 16-bit copy in the folder; a refusal shows its message
 // and leaves the dialog open; once the folder is created the dialog is always ended (EndDialog):
 // with 1 when the folder is ready for the install, 1006 when the install cannot go on, 0 when the
 // user turned the shell extension off. Returns 0 in every case (the dialog procedure's answer).
 // Sets destFolder, destDir and progressTotalKB (kilobytes) on the way. A press that arrives while
 // an earlier one is still being handled (its waits dispatch messages) is ignored.
 INT_PTR acceptDestination(HWND dialog);
+
+// Cancel, Esc or the close box of the install-folder dialog. Before the dialog is locked it ends
+// the dialog with 1006 (IDS_NOT_INSTALLED), also while a press of OK is being handled (its waits
+// and questions dispatch messages): that press then stops where it stands, asking, deleting,
+// creating and writing nothing more. Once the dialog is locked (Cancel disabled, from the
+// shell-extension wait on) it does nothing, so that the dialog stays on screen while the setup
+// waits and ends it itself.
+void cancelDestination(HWND dialog);
 
 // Takes a folder with its trailing separator. Returns true when "quarno.hlp" exists in it and
 // cannot be opened exclusively within 250 milliseconds (messages are dispatched meanwhile); false

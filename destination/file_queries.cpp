@@ -100,6 +100,12 @@ static bool isPast(DWORD deadline)
     return static_cast<LONG>(GetTickCount() - deadline) >= 0;
 }
 
+void pauseBetweenAttempts(DWORD remaining)
+{
+    DWORD pause = remaining < ATTEMPT_PAUSE_MS ? remaining : static_cast<DWORD>(ATTEMPT_PAUSE_MS);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, pause, QS_ALLINPUT);
+}
+
 bool waitForExclusiveOpen(const char* path, DWORD milliseconds)
 {
     DWORD deadline = GetTickCount() + milliseconds;
@@ -117,6 +123,9 @@ bool waitForExclusiveOpen(const char* path, DWORD milliseconds)
             CloseHandle(file);
             return true;
         }
+        if (isPast(deadline))
+            break;
+        pauseBetweenAttempts(deadline - GetTickCount());
     } while (!isPast(deadline));
     return false;
 }

@@ -100,9 +100,13 @@ bool appendProductFolder(char* path, size_t size)
 }
 
 // Browse: the shell's folder picker; a chosen file-system folder goes into the field with the
-// product's folder proposed below it. Cancel or a failure leaves the field as it is.
+// product's folder proposed below it. Cancel or a failure leaves the field as it is, and so does
+// a command that arrives although the picker could not be bound (its button was removed).
 static void browseForInstallFolder(HWND dialog)
 {
+    if (installContext.browseForFolderFn == nullptr || installContext.getMallocFn == nullptr ||
+        installContext.getPathFromIDListFn == nullptr)
+        return;
     IMalloc* allocator = nullptr;
     if (FAILED(installContext.getMallocFn(&allocator)) || allocator == nullptr)
         return;
@@ -133,7 +137,7 @@ static INT_PTR onInstallFolderCommand(HWND dialog, WPARAM wParam, LPARAM lParam)
     case IDOK:
         return acceptDestination(dialog);
     case IDCANCEL:  // also Esc and the close box
-        EndDialog(dialog, IDS_NOT_INSTALLED);
+        cancelDestination(dialog);
         return TRUE;
     case IDC_FOLDER:
         enableOkForField(dialog, reinterpret_cast<HWND>(lParam));

@@ -81,6 +81,12 @@ int expandLongPath(const char* path, char* output, int limit);
 // 259 characters; leaves it unchanged otherwise. Returns `path`.
 char* expandLongPathInPlace(char* path);
 
+// Between two attempts of a wait: blocks until a window message arrives for this thread or
+// `remaining` milliseconds (at most ATTEMPT_PAUSE_MS) have passed, so that a wait does not spin
+// at full processor use against the very programs it waits for.
+enum { ATTEMPT_PAUSE_MS = 50 };
+void pauseBetweenAttempts(DWORD remaining);
+
 // Tries again and again, dispatching the thread's pending window messages before each try, to
 // open `path` for reading and writing with no sharing. Returns true as soon as that succeeds (the
 // file is closed again at once), false when `milliseconds` have passed (at once for 0). Never

@@ -5,7 +5,10 @@
 enum {
     PROGRAM_FILES_READ_SIZE = 200,  // local buffer of the programs-folder value
     ASSOCIATION_SIZE = 300,         // buffer of the archive association's command
-    PROGRAM_FILES_LIMIT = 239,      // a programs folder this long or longer is not used
+    // A programs folder this long or longer is not used. It cannot occur any more: the value
+    // is read into PROGRAM_FILES_READ_SIZE bytes, so it has at most 199 characters; the check
+    // stays as the guard of the suffixes' room should that buffer ever grow.
+    PROGRAM_FILES_LIMIT = 239,
 };
 
 // Takes a path buffer of MAX_PATH bytes. Reads the value "ProgramFilesDir" (of any type) of

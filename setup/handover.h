@@ -3,8 +3,9 @@
 #include <stddef.h>
 
 enum {
-    // The longest command: quotes, a destDir of 248 characters, "QUARNO32.EXE", " /installS /f:",
-    // a quoted argv0Path of 259 characters; 537 characters and the terminator.
+    // The longest command: quotes, a destDir of 248 characters (an accepted one has at most 247),
+    // "QUARNO32.EXE", " /installS /f:", a quoted argv0Path of 259 characters; 537 characters and
+    // the terminator.
     HANDOVER_COMMAND_SIZE = 538,
 };
 

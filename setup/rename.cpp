@@ -10,7 +10,8 @@ bool renameMainExecutable(HWND owner, const char* folder, const char* name)
     char finalPath[MAX_PATH];
     char extractedPath[MAX_PATH];
     if (!joinPath(finalPath, sizeof finalPath, folder, name) || finalPath[0] == '\0') {
-        // Unreachable for an accepted folder (at most 247 characters with its separator).
+        // Unreachable for an accepted folder (at most 247 characters with its separator, so
+        // every 12-character product name fits).
         showMessage(owner, IDS_CANNOT_OPEN_WRITE, MB_ICONERROR, name);
         return false;
     }

@@ -51,8 +51,10 @@ bool waitForRelease(DWORD limit, const char* first, const char* second)
         dispatchPendingMessages();
         if (isFileFree(first) && isFileFree(second))
             return true;
-        if (GetTickCount() - start >= limit)
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= limit)
             return false;
+        pauseBetweenAttempts(limit - elapsed);
     }
 }
 

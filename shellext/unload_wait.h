@@ -11,7 +11,8 @@ extern const char* const inUseFiles[];
 bool isFileFree(const char* path);
 
 // Polls until both paths are free (isFileFree; the second is tried only once the first is free),
-// dispatching the thread's window messages between attempts. Returns true as soon as both are
+// dispatching the thread's window messages between attempts and blocking until the next attempt
+// is due or a message arrives. Returns true as soon as both are
 // free, false when `limit` milliseconds have passed first.
 bool waitForRelease(DWORD limit, const char* first, const char* second);
 

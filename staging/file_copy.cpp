@@ -91,7 +91,12 @@ int copyFileWithProgress(const char* source, const char* destination)
     if (complete)
         stampCopiedFile(handleOf(output));
     _lclose(input);
-    _lclose(output);
+    // The close may be where the last of the data fails to reach the disk: a copy that did not
+    // close cleanly is a failed write, not a good copy.
+    if (_lclose(output) == HFILE_ERROR && complete) {
+        result = IDS_WRITE_ERROR;
+        complete = false;
+    }
     HeapFree(GetProcessHeap(), 0, buffer);
     // A copy cut short must not stay behind looking like a good one.
     if (!complete)

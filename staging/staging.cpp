@@ -96,6 +96,10 @@ int stageDistributionFiles(HWND owner, int mode)
             continue;
         }
         dispatchPendingMessages();
+        // A cancel confirmed just now must stop the walk before the next file is opened: its
+        // creation would already truncate an earlier install's copy.
+        if (installContext.cancelRequested)
+            return 0;
         SetCursor(installContext.currentCursor);
         if (copyDistributionFile(source, index) == 0 || installContext.cancelRequested)
             return 0;

@@ -24,7 +24,8 @@ extern const DistributionFile distributionFiles[];
 // Walks the table: every file must be in `sourceDir` with the last-write time `setupStamp`.
 // STAGE_MEASURE adds each file's size (an SZDD file's expanded size) to `progressTotalKB`; any
 // other mode copies each file to `destDir` with the progress dialog's status line and meter,
-// dispatching window messages between files. A missing file (1013) or a stamp mismatch (1023) is
+// dispatching window messages before each file and stopping before it when the user's cancel
+// has been confirmed meanwhile. A missing file (1013) or a stamp mismatch (1023) is
 // shown with `owner`; a failed copy with `progressDialog`. Returns 1 when every file was handled,
 // 0 when the walk stopped after a message or on the user's cancel (`cancelRequested`).
 int stageDistributionFiles(HWND owner, int mode);
@@ -44,8 +45,9 @@ int copyDistributionFile(const char* source, int index);
 // Copies `source` to `destination` in chunks of STAGE_CHUNK_BYTES, counting `bytesCopied` and
 // moving the progress dialog's meter. Returns 0 when the copy finished, or was cut short by the
 // user's cancel; 1017 when the source cannot be opened or read or no buffer can be had; 1018 when
-// the destination cannot be created; 1019 when a write takes fewer bytes than read. A finished
-// copy carries `copyStamp`; a copy cut short (cancel, 1017 after a read error, 1019) is deleted.
+// the destination cannot be created; 1019 when a write takes fewer bytes than read or the
+// destination's close fails. A finished copy carries `copyStamp`; a copy cut short (cancel, 1017
+// after a read error, 1019) is deleted.
 int copyFileWithProgress(const char* source, const char* destination);
 
 // Shows the message of a failed copy (1017 with `source`, 1018 and 1019 with `destination`),

@@ -3,23 +3,19 @@
 // unloads it again once it agrees, so that a new setup can replace the file without a restart.
 //
 // Built without any language run-time: no startup files, no compiler support library, no static
-// constructors, no exceptions. Only KERNEL32, USER32 (wsprintfA) and ADVAPI32 (RegQueryValueA).
+// constructors, no exceptions. Only KERNEL32.
 #include <windows.h>
 #include <objbase.h>
 
 typedef HRESULT(STDAPICALLTYPE* GetClassObjectFn)(REFCLSID classId, REFIID interfaceId, void** out);
 typedef HRESULT(STDAPICALLTYPE* CanUnloadNowFn)(void);
 
-static const char STUB_CLASS_ID[] = "{4b2f6a14-9d37-11ce-85e2-7c1a3f09b6d4}";
-static const char SERVER_KEY_FORMAT[] = "CLSID\\%s\\InProcServer32";
 static const char REAL_EXTENSION_NAME[] = "qnshlex1.dll";
 enum {
     STUB_NAME_CHARS = 12,          // length of "qnshlstb.dll": what the real name replaces
-    SERVER_KEY_SIZE = 64,          // "CLSID\{...38...}\InProcServer32" and its terminator
     WATCH_INTERVAL_MS = 7000,      // between two questions to the real extension
 };
 static_assert(sizeof REAL_EXTENSION_NAME - 1 == STUB_NAME_CHARS, "both names are 12 characters");
-static_assert(sizeof SERVER_KEY_FORMAT - 2 + sizeof STUB_CLASS_ID <= SERVER_KEY_SIZE, "key fits");
 
 // Process-wide state, all zero at load. stubLock guards the four values after it.
 static CRITICAL_SECTION stubLock;          // recursive: the load and unload enter it again
@@ -30,23 +26,17 @@ static CanUnloadNowFn realCanUnloadNow;    // its "DllCanUnloadNow" while loaded
 
 // Set at attach and read-only afterwards.
 static HMODULE stubModule;                 // this library; a watcher holds a reference of its own
-static HANDLE stopEvent;                   // signalled at detach; a waiting watcher sees it at once
 
-// Puts the real extension's full path into `path` (MAX_PATH + 1 bytes): the class's registered
-// server path with its last 12 characters (the stub's own file name) replaced by "qnshlex1.dll".
-// Returns true with the path, false when the value is missing, does not fit MAX_PATH bytes or
-// holds fewer than 12 characters.
+// Puts the real extension's full path into `path` (MAX_PATH + 1 bytes): the stub's own file name
+// with its last 12 characters (the stub's name) replaced by "qnshlex1.dll". Taken from the stub's
+// own file, not from the class registration: HKEY_CLASSES_ROOT merges in the user's own classes,
+// which any program of the user can write, and an elevated process that loaded the stub must not
+// load a library of the user's choosing. Returns true with the path, false when the stub's name
+// does not fit MAX_PATH bytes or holds fewer than 12 characters.
 static bool findRealExtensionPath(char* path)
 {
-    char key[SERVER_KEY_SIZE];
-    wsprintfA(key, SERVER_KEY_FORMAT, STUB_CLASS_ID);
-    LONG size = MAX_PATH;
-    if (RegQueryValueA(HKEY_CLASSES_ROOT, key, path, &size) != ERROR_SUCCESS)
-        return false;
-    // A value stored without its terminator still ends inside the buffer.
-    path[size >= 0 && size <= MAX_PATH ? size : MAX_PATH] = '\0';
-    int length = lstrlenA(path);
-    if (length < STUB_NAME_CHARS)
+    DWORD length = GetModuleFileNameA(stubModule, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || length < STUB_NAME_CHARS)
         return false;
     lstrcpyA(path + length - STUB_NAME_CHARS, REAL_EXTENSION_NAME);
     return true;
@@ -66,13 +56,16 @@ static void unloadRealExtension()
 }
 
 // The watcher of one load of the real extension: asks it every 7000 ms, under one hold of
-// stubLock, whether it may be unloaded and unloads it on S_OK. Ends after the unload, when the
-// extension is already gone, or at once when stopEvent is signalled; it then drops its own
-// reference to the stub in the same call that ends the thread, so no stub code runs after it.
+// stubLock, whether it may be unloaded and unloads it on S_OK. Ends after the unload; it then
+// drops its own reference to the stub in the same call that ends the thread, so no stub code
+// runs after it. Nothing stops it earlier: its reference keeps the stub loaded until it ends.
 static DWORD WINAPI unloadWatcher(LPVOID)
 {
-    while (WaitForSingleObject(stopEvent, WATCH_INTERVAL_MS) == WAIT_TIMEOUT) {
+    for (;;) {
+        Sleep(WATCH_INTERVAL_MS);
         EnterCriticalSection(&stubLock);
+        // Only the watcher unloads, so the extension is still there; checked all the same, as
+        // a missing entry would be called through a null pointer.
         if (!realCanUnloadNow) {
             LeaveCriticalSection(&stubLock);
             break;
@@ -96,7 +89,7 @@ static bool startWatcher()
 {
     char stubPath[MAX_PATH];
     DWORD length = GetModuleFileNameA(stubModule, stubPath, MAX_PATH);
-    if (!stopEvent || length == 0 || length >= MAX_PATH)
+    if (length == 0 || length >= MAX_PATH)
         return false;
     HMODULE reference = LoadLibraryA(stubPath);
     if (reference != stubModule) {   // another file of that name would not keep this one mapped
@@ -118,8 +111,8 @@ static bool startWatcher()
 }
 
 // Makes sure the real extension is loaded with both entries and a watcher. The lock may already
-// be held by this thread. Returns true when loaded; false when the registration, the file, one of
-// its two exports or the watcher is missing, and then nothing stays loaded.
+// be held by this thread. Returns true when loaded; false when its path, the file, one of its two
+// exports or the watcher is missing, and then nothing stays loaded.
 static bool loadRealExtension()
 {
     EnterCriticalSection(&stubLock);
@@ -167,27 +160,23 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow(void)
     return loaded ? S_FALSE : S_OK;
 }
 
-// Detach when the library is freed. A watcher holds a reference, so none is waiting here except,
-// possibly, the calling thread itself in its last FreeLibraryAndExitThread: signal, ask, close,
-// and never wait under the loader lock.
+// Detach when the library is freed. Every running watcher holds a reference of its own, so the
+// last reference goes only once no watcher is waiting: in a watcher's own last call
+// (FreeLibraryAndExitThread, after it unloaded the real extension), or later by the shell's
+// FreeLibrary. Either way the real extension is not loaded and nobody waits: there is nothing
+// to stop and nothing to ask, and nothing may call into another library under the loader lock.
+// Only the last watcher's handle is closed.
 static void detachStub()
 {
     if (watcherThread) {
-        SetEvent(stopEvent);
-        if (realCanUnloadNow && realCanUnloadNow() == S_OK)
-            unloadRealExtension();
         CloseHandle(watcherThread);
         watcherThread = nullptr;
-    }
-    if (stopEvent) {
-        CloseHandle(stopEvent);
-        stopEvent = nullptr;
     }
     DeleteCriticalSection(&stubLock);
 }
 
-// The library's entry point (no run-time start-up runs before it). On attach: the lock, the stop
-// event and no thread notifications. On detach by FreeLibrary: detachStub. At process exit
+// The library's entry point (no run-time start-up runs before it). On attach: the lock and no
+// thread notifications. On detach by FreeLibrary: detachStub. At process exit
 // (`reserved` set) the other threads are already gone, perhaps holding stubLock, and the system
 // reclaims everything: nothing is touched. Returns TRUE for every call.
 extern "C" BOOL WINAPI stubEntry(HINSTANCE instance, DWORD reason, LPVOID reserved)
@@ -195,7 +184,6 @@ extern "C" BOOL WINAPI stubEntry(HINSTANCE instance, DWORD reason, LPVOID reserv
     if (reason == DLL_PROCESS_ATTACH) {
         stubModule = instance;
         InitializeCriticalSection(&stubLock);
-        stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         DisableThreadLibraryCalls(instance);
     } else if (reason == DLL_PROCESS_DETACH && !reserved) {
         detachStub();

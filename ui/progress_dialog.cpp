@@ -29,14 +29,22 @@ static INT_PTR showProgressDialog(HWND dialog, WPARAM showing)
 }
 
 // WM_COMMAND: OK or Cancel with notification code 0 (a click on Cancel, the close command)
-// asks question 1005; only Yes disables Cancel, so the question cannot come again through the
-// button, and sets the cancel latch, which nothing clears. Any other command does nothing.
-// The dialog never closes itself: the readers of the latch stop the install. Returns TRUE.
+// asks question 1005; only Yes disables Cancel and sets the cancel latch, which nothing clears.
+// One question at a time: a Cancel or close that the open question's own loop dispatches (a
+// close from the taskbar reaches the disabled dialog) is dropped, and a confirmed cancel is not
+// asked again. Any other command does nothing. The dialog never closes itself: the readers of
+// the latch stop the install. Returns TRUE.
 static INT_PTR progressDialogCommand(HWND dialog, WPARAM command)
 {
+    static bool asking;
     if (command != IDOK && command != IDCANCEL)
         return TRUE;
-    if (showMessage(dialog, IDS_CONFIRM_CANCEL, MB_ICONQUESTION | MB_YESNO) == IDYES) {
+    if (asking || installContext.cancelRequested)
+        return TRUE;
+    asking = true;
+    int answer = showMessage(dialog, IDS_CONFIRM_CANCEL, MB_ICONQUESTION | MB_YESNO);
+    asking = false;
+    if (answer == IDYES) {
         EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
         installContext.cancelRequested = 1;
     }

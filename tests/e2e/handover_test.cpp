@@ -194,6 +194,33 @@ TEST_F(Handover, ReleasedDuringTheFifthSecondGoesOnAfterFourStars) {
   EXPECT_TRUE(embeddedStub() == e2e::readFile(dir + "QNSHLSTB.DLL")) << "QNSHLSTB.DLL is not the stub library";
 }
 
+// The close box and Esc during the wait (the dialog is locked) do nothing: the dialog stays on
+// screen with its notice and stars, and once the shell lets go the install goes on.
+TEST_F(Handover, CloseAndEscDuringTheWaitLeaveTheDialogOnScreen) {
+  earlierExtensionInUse();
+  ASSERT_TRUE(e2e::steps([&] {
+    e2e::Window dialog = startAndWaitForNotice();
+    dialog.close();
+    // What Esc sends to a dialog.
+    PostMessageA(dialog.handle(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog.handle(), IDCANCEL)));
+    // Two more stars: the round that adds the second began after both were queued, and every
+    // round dispatches the queue first.
+    const std::string stars = dialog.text(IDC_PROMPT);
+    ASSERT_LE(stars.size(), 13u) << "too late to see two more rounds of the wait";
+    dialog.waitForText(IDC_PROMPT, stars + "**", e2e::SETUP_STEP_MS);
+    EXPECT_TRUE(dialog.exists()) << "the dialog was hidden";
+    EXPECT_EQ(UNLOADING_TEXT, dialog.text(IDC_INTRO));
+    char shots[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("QN_E2E_SHOTS", shots, MAX_PATH);
+    if (n != 0 && n < MAX_PATH - 32) session.screenshot(std::string(shots) + "\\locked-after-close.bmp");
+    held.clear();   // the shell lets go
+    EXPECT_EQ(0u, session.waitForExit(e2e::SETUP_INSTALL_MS));
+    e2e::waitForHandOverRecord(dir, e2e::HANDOVER_MS);
+  }));
+  EXPECT_TRUE(embeddedStub() == e2e::readFile(dir + "QNSHLSTB.DLL")) << "QNSHLSTB.DLL is not the stub library";
+}
+
 // Held throughout: fifteen stars, about 16.5 seconds after OK, then question 1039. No: message
 // 1006 and the end, the earlier extension and its registrations left as they were.
 TEST_F(Handover, HeldThroughoutAndNoKeepsTheEarlierExtension) {

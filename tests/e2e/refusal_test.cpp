@@ -69,6 +69,7 @@ TEST_F(Refusal, FolderTexts) {
       {"too short", "C", e2e::INVALID_FOLDER},
       {"no drive and no server", "Quarno", e2e::INVALID_FOLDER},
       {"one separator only", "\\Quarno", e2e::INVALID_FOLDER},
+      {"drive form without a separator", "C:Quarno", e2e::INVALID_FOLDER},
       {"247 characters", tooLong, e2e::INVALID_FOLDER},
       {"own folder, other case", lowerOwn, e2e::SAME_FOLDER},
       {"own folder, slash at the end", own + "/", e2e::SAME_FOLDER},
@@ -179,16 +180,24 @@ TEST_F(Refusal, LockedHelpFile) {
   EXPECT_TRUE(e2e::folderHolds(folder + "\\", {"quarno.hlp"}));
 }
 
-// A 16-bit copy in the folder: No to the first question, or Yes and then No to the second,
-// leaves it alone; Yes to both deletes its program file alone, and the install goes on.
+// A 16-bit copy in the folder: an incomplete distribution is reported before any question; No
+// to the first question, or Yes and then No to the second, leaves it alone; Yes to both deletes
+// its program file alone, and the install goes on.
 TEST_F(Refusal, SixteenBitCopy) {
   e2e::Distribution dist = e2e::makeDistribution(temp.path());
   const std::string folder = temp.path() + "Quarno 3.1";
   e2e::makeFolders(folder);
   e2e::writeFile(folder + "\\quarno.exe", "16-bit program");
   e2e::writeFile(folder + "\\quarno16.dll", "16-bit library");
+  const std::string aside = temp.path() + "aside";
   ASSERT_TRUE(e2e::steps([&] {
     e2e::Window dialog = e2e::startSetup(session, dist);
+    // Nothing can be installed without LICENSE.TXT: that is said first, and the old program is
+    // not offered for deletion.
+    ASSERT_TRUE(MoveFileA((dist.folder + "LICENSE.TXT").c_str(), aside.c_str()));
+    expectRefused(dialog, folder, e2e::fileMissing("LICENSE.TXT"));
+    EXPECT_TRUE(e2e::folderHolds(folder + "\\", {"quarno.exe", "quarno16.dll"}));
+    ASSERT_TRUE(MoveFileA(aside.c_str(), (dist.folder + "LICENSE.TXT").c_str()));
     // Asked with the buttons Yes and No, then whether to delete, naming the folder.
     auto ask = [&](int firstAnswer, int secondAnswer) {
       e2e::chooseFolder(dialog, folder);

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Checks the stub library's PE facts as the shell and the setup rely on them, read from the built
 # file: i386 DLL, preferred base 0x16200000, relocations, the two exports with their ordinals and
-# the export module name, imports from KERNEL32, USER32 (wsprintfA) and ADVAPI32 (RegQueryValueA)
-# and nothing else, the version resource, and the file size.
+# the export module name, imports from KERNEL32 and nothing else, the version resource, and the file size.
 #   check_stub_pe.sh OBJDUMP WINDRES FILE MAX_SIZE
 set -euo pipefail
 objdump="$1"; windres="$2"; file="$3"; max_size="$4"
@@ -35,16 +34,7 @@ exports=$(echo "$headers" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
 
 # Imports: the DLLs, and each DLL's functions.
 dlls=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:lower:]' '[:upper:]' | sort | tr '\n' ' ')
-[ "$dlls" = "ADVAPI32.DLL KERNEL32.DLL USER32.DLL " ] || fail "imports from $dlls"
-functions_of() {
-  echo "$headers" | awk -v dll="$1" '
-    /DLL Name:/ { inside = (toupper($3) == dll); next }
-    inside && /^[[:space:]]*[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+[A-Za-z_]/ { print $3 }
-    inside && /^[[:space:]]*$/ { inside = 0 }' | sort | tr '\n' ' '
-}
-[ "$(functions_of USER32.DLL)" = "wsprintfA " ] || fail "USER32 functions: $(functions_of USER32.DLL)"
-[ "$(functions_of ADVAPI32.DLL)" = "RegQueryValueA " ] ||
-  fail "ADVAPI32 functions: $(functions_of ADVAPI32.DLL)"
+[ "$dlls" = "KERNEL32.DLL " ] || fail "imports from $dlls"
 
 # Version resource, decoded by windres: US English (9, 1), code page 1252, file version 4.1.0.0,
 # VOS__WINDOWS32 (4), VFT_DLL (2), product version parts at most 20.
@@ -63,4 +53,4 @@ size=$(stat -c %s "$file")
 [ "$size" -le "$max_size" ] || fail "$size bytes, more than $max_size"
 [ "$failed" = 0 ] || exit 1
 echo "ok: $file: pei-i386 DLL, base 0x16200000, relocations, exports $exports of QNSTUBSE.dll," \
-     "imports $dlls(wsprintfA, RegQueryValueA), version 4.1.0.0 (product $product), $size bytes"
+     "imports ${dlls}only, version 4.1.0.0 (product $product), $size bytes"

@@ -165,4 +165,31 @@ TEST_F(FileManagerAddon, EntryLongerThanAPathIsNotCutToAnotherFile)
     EXPECT_EQ("", entry());
 }
 
+// The entry is outside input: a name in the device namespace ("\\.\", "\\?\", either
+// separator) is never opened, not even a held library reached through it or a pipe that would
+// learn of the open; it counts as released and the entry goes.
+TEST_F(FileManagerAddon, DeviceNamespaceEntryIsNeverOpened)
+{
+    FileHeldElsewhere holder(library_);
+    ASSERT_TRUE(holder.ok());
+    const std::string pipe = "\\\\.\\pipe\\qn_fm_addon_" + std::to_string(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_NOWAIT, 1, 512, 512,
+                                     0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, server);
+    const std::string entries[] = {"\\\\?\\" + library_, "\\\\.\\" + library_,
+                                   "//?/" + library_, pipe};
+    for (const std::string& text : entries) {
+        SCOPED_TRACE(text);
+        TestWindow frame(FILE_MANAGER_CLASS, "File Manager");
+        ASSERT_TRUE(entry_.set(text));
+        EXPECT_TRUE(unload());
+        EXPECT_TRUE(boxes_.empty());
+        EXPECT_EQ("", entry());
+        // No client ever opened the pipe: it is still listening.
+        EXPECT_FALSE(ConnectNamedPipe(server, nullptr));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_PIPE_LISTENING), GetLastError());
+    }
+    CloseHandle(server);
+}
+
 }  // namespace

@@ -10,6 +10,17 @@ namespace {
 const UINT WM_RELEASE_HOLDER = WM_APP + 1;  // posted: the window signals the holder to let go
 const UINT WM_PING = WM_APP + 2;            // posted: only counted
 
+// Processor time this thread has used so far, in milliseconds (kernel and user).
+ULONGLONG threadProcessorMs()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0;
+    ULARGE_INTEGER k = {{kernel.dwLowDateTime, kernel.dwHighDateTime}};
+    ULARGE_INTEGER u = {{user.dwLowDateTime, user.dwHighDateTime}};
+    return (k.QuadPart + u.QuadPart) / 10000;
+}
+
 // A hidden window of this thread that counts what the wait dispatches to it.
 struct Dispatched {
     int timers = 0;
@@ -128,10 +139,15 @@ TEST_F(ExclusiveOpen, FileHeldByAnotherProcessTimesOutWithTheInterfaceAlive)
     PostMessageA(window, WM_PING, 0, 0);
     ASSERT_NE(SetTimer(window, 1, 20, nullptr), 0u);
     DWORD start = GetTickCount();
+    ULONGLONG processorBefore = threadProcessorMs();
     EXPECT_FALSE(waitForExclusiveOpen(file.c_str(), 1000));
+    ULONGLONG processor = threadProcessorMs() - processorBefore;
     DWORD elapsed = GetTickCount() - start;
     KillTimer(window, 1);
     EXPECT_GE(elapsed, 1000u);           // the whole time limit was used
+    // It blocks between attempts rather than spinning: a spinning wait uses the processor for
+    // all of its time that the host gives it, a blocking one for a few attempts' worth.
+    EXPECT_LT(processor, elapsed / 5) << processor << " ms of processor time in " << elapsed;
     EXPECT_EQ(dispatched.pings, 1);      // the posted message was dispatched during the wait
     EXPECT_GE(dispatched.timers, 1);     // and so were the timer's, while it went on
 }

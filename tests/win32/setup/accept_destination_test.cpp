@@ -6,6 +6,7 @@
 #include "box_script.h"
 #include "install_context.h"
 #include "install_folder_dialog.h"
+#include "queued_answers.h"
 #include "resource.h"
 #include "scratch_folder.h"
 
@@ -17,6 +18,9 @@ const char SAME_FOLDER[] =
     "different folder.";
 const char README_MISSING[] =
     "Cannot find required file README.TXT.  Please verify that the file exists on the "
+    "installation disk.";
+const char LICENSE_MISSING[] =
+    "Cannot find required file LICENSE.TXT.  Please verify that the file exists on the "
     "installation disk.";
 const char* const LOOSE_FILES[] = {"README.TXT", "QUARNO.TXT", "LICENSE.TXT", "VENDOR.TXT",
                                    "WHATSNEW.TXT", "FILE_ID.DIZ", "ORDER.TXT"};
@@ -118,8 +122,11 @@ TEST_F(AcceptDestination, FolderFormAndLengthRules)
         {"1:\\Quarno", false, "", ""},          // a digit is no drive letter
         {"\\Quarno", false, "", ""},            // root-relative
         {"\\/server", false, "", ""},           // two different separators
+        {"C:name", false, "", ""},              // relative to the drive's current folder
+        {"C:Quarno\\", false, "", ""},
         {"C:", true, "C:\\", "C:\\"},           // drive letter and colon alone get a backslash
-        {"c:\\", true, "c:", "c:\\"},
+        {"c:\\", true, "c:\\", "c:\\"},          // a root keeps its separator
+        {"C:/", true, "C:/", "C:/"},
         {"C:\\Quarno", true, "C:\\Quarno", "C:\\Quarno\\"},
         {"C:/Apps/Quarno/", true, "C:/Apps/Quarno", "C:/Apps/Quarno\\"},
         {"C:\\Quarno\\\\", true, "C:\\Quarno\\", "C:\\Quarno\\"},  // only one separator goes
@@ -148,6 +155,20 @@ TEST_F(AcceptDestination, FolderFormAndLengthRules)
         EXPECT_EQ(boxes[0].icon, static_cast<UINT>(MB_ICONERROR));
         EXPECT_TRUE(enabled(IDCANCEL) && enabled(IDC_FOLDER)) << "[" << c.typed << "]";
         EXPECT_EQ(enabled(IDOK), !c.typed.empty()) << "[" << c.typed << "]";  // field rule
+    }
+}
+
+// A drive root, typed with or without its backslash, is entered as the root, not as the drive's
+// current folder (which "C:" alone would name).
+TEST_F(AcceptDestination, DriveRootIsEnteredAsTheRoot)
+{
+    makeDistribution(100);
+    for (const char* typed : {"C:", "C:\\"}) {
+        ASSERT_TRUE(SetCurrentDirectoryA(scratch.path().c_str()));
+        EXPECT_TRUE(pressOk(typed).empty()) << typed;
+        EXPECT_STREQ(installContext.destFolder, "C:\\") << typed;
+        EXPECT_EQ(currentFolder(), "C:\\") << typed;
+        DeleteFileA("C:\\QNSHLSTB.DLL");  // the stub library that the accepted folder received
     }
 }
 
@@ -210,6 +231,7 @@ struct OldCopyCase {
 
 TEST_F(AcceptDestination, SixteenBitCopyGoesOnlyWhenTheUserAgreesTwice)
 {
+    makeDistribution(5000);
     const std::string target = scratch / "Old Quarno";
     const OldCopyCase cases[] = {
         {{IDNO}, 1, false},
@@ -221,8 +243,8 @@ TEST_F(AcceptDestination, SixteenBitCopyGoesOnlyWhenTheUserAgreesTwice)
         ASSERT_TRUE(writeWholeFile(target + "\\quarno.exe", "MZ16"));
         ASSERT_TRUE(writeWholeFile(target + "\\quarno.dll", "MZ16"));
         std::vector<AnsweredBox> boxes = pressOk(target, c.answers);
-        // After the second Yes the install goes on, to the measuring (nothing to measure here).
-        ASSERT_EQ(boxes.size(), c.questions + (c.deleted ? 1 : 0));
+        // After the second Yes the install goes on without another word (a first install).
+        ASSERT_EQ(boxes.size(), c.questions);
         EXPECT_EQ(boxes[0].text.rfind("The chosen \"Install To\" folder contains the 16-bit", 0), 0u);
         EXPECT_EQ(boxes[0].buttons, (std::vector<int>{IDYES, IDNO}));
         EXPECT_EQ(boxes[0].icon, static_cast<UINT>(MB_ICONERROR));
@@ -233,8 +255,23 @@ TEST_F(AcceptDestination, SixteenBitCopyGoesOnlyWhenTheUserAgreesTwice)
         }
         EXPECT_EQ(fileIsThere(target + "\\quarno.exe"), !c.deleted);
         EXPECT_TRUE(fileIsThere(target + "\\quarno.dll"));  // nothing else of it is removed
+        SetCurrentDirectoryA(savedFolder.c_str());  // the accepted folder became the current one
         removeTree(target);
     }
+}
+
+// An incomplete distribution is reported before the 16-bit copy is offered for deletion, so the
+// old program is never lost when nothing can be installed.
+TEST_F(AcceptDestination, DistributionIsCheckedBeforeTheSixteenBitQuestions)
+{
+    makeDistribution(5000);
+    DeleteFileA((dist + "LICENSE.TXT").c_str());
+    const std::string target = scratch / "Old Quarno";
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    ASSERT_TRUE(writeWholeFile(target + "\\quarno.exe", "MZ16"));
+    std::vector<AnsweredBox> boxes = pressOk(target, {IDOK, IDYES, IDYES});
+    EXPECT_EQ(textsOf(boxes), std::vector<std::string>{LICENSE_MISSING});
+    EXPECT_TRUE(fileIsThere(target + "\\quarno.exe"));
 }
 
 // The meter's total is measured afresh on every press: a second OK after a refusal counts the
@@ -317,6 +354,106 @@ TEST_F(AcceptDestination, ProductFileInUseEndsTheDialog)
                             "must log off before you can install Quarno.");
     EXPECT_EQ(seen[0].caption, "Quarno Setup");
     EXPECT_EQ(seen[0].icon, static_cast<UINT>(MB_ICONERROR));
+}
+
+// A user scripted inside the dialog's own thread: dialog 100 is shown with `folder` typed, OK is
+// pressed, and `late` follows it in the queue, so that the first wait or question inside that
+// press dispatches it: never before the press began, never after it ended.
+struct ScriptedRun {
+    std::string folder;
+    std::vector<UINT> late;      // WM_CLOSE, WM_SYSCOMMAND (SC_CLOSE) or WM_COMMAND (IDCANCEL)
+    int cancelCommands = 0;      // IDCANCEL commands that reached the dialog
+    int hiddenByCancel = 0;      // of them, those after which the dialog was no longer visible
+};
+ScriptedRun scriptedRun;
+
+INT_PTR CALLBACK scriptedDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    INT_PTR answer = installFolderDialogProc(dialog, message, wParam, lParam);
+    if (message == WM_INITDIALOG) {
+        ShowWindow(dialog, SW_SHOW);  // as the user sees it when pressing OK
+        SetDlgItemTextA(dialog, IDC_FOLDER, scriptedRun.folder.c_str());
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        for (UINT late : scriptedRun.late) {
+            if (late == WM_COMMAND)
+                PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+            else
+                PostMessageA(dialog, late, late == WM_SYSCOMMAND ? SC_CLOSE : 0, 0);
+        }
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+        ++scriptedRun.cancelCommands;
+        if (!IsWindowVisible(dialog))
+            ++scriptedRun.hiddenByCancel;
+    }
+    return answer;
+}
+
+INT_PTR runScripted(const std::string& folder, std::vector<UINT> late)
+{
+    scriptedRun = ScriptedRun();
+    scriptedRun.folder = folder;
+    scriptedRun.late = std::move(late);
+    return DialogBoxParamA(installContext.instance, MAKEINTRESOURCEA(IDD_INSTALL_FOLDER), nullptr,
+                           scriptedDialogProc, 0);
+}
+
+struct EarlyCancelCase {
+    const char* what;
+    bool helpFile;             // a free quarno.hlp: the help-file wait dispatches the cancel
+    UINT late;                 // how the user cancels
+    size_t questions;          // 16-bit questions seen before the cancel took effect
+};
+
+// Cancel, Esc or the close box arriving while OK is handled, before the dialog is locked: the run
+// ends with 1006 and that press stops where it stands: nothing more is asked, deleted, created
+// or written, and the folder is not entered.
+TEST_F(AcceptDestination, CancelDuringThePressStopsIt)
+{
+    makeDistribution(5000);
+    const EarlyCancelCase cases[] = {
+        {"Cancel during the help-file wait", true, WM_COMMAND, 0},
+        {"close box during the help-file wait", true, WM_CLOSE, 0},
+        {"Alt+F4 during the help-file wait", true, WM_SYSCOMMAND, 0},
+        {"Cancel during the first 16-bit question", false, WM_COMMAND, 1},
+    };
+    for (const EarlyCancelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = scratch / "Old Quarno";
+        ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+        ASSERT_TRUE(writeWholeFile(target + "\\quarno.exe", "MZ16"));
+        if (c.helpFile) {
+            ASSERT_TRUE(writeWholeFile(target + "\\quarno.hlp", "help"));
+        }
+        const std::string before = currentFolder();
+        QueuedAnswers answers({IDYES, IDYES});
+        EXPECT_EQ(runScripted(target, {c.late}), 1006);
+        EXPECT_EQ(answers.texts().size(), c.questions);
+        EXPECT_GE(scriptedRun.cancelCommands, 1);
+        EXPECT_TRUE(fileIsThere(target + "\\quarno.exe"));
+        EXPECT_FALSE(fileIsThere(target + "\\QNSHLSTB.DLL"));
+        EXPECT_EQ(currentFolder(), before);  // not entered
+        removeTree(target);
+    }
+}
+
+// Once the dialog is locked (from the shell-extension wait on) the close box, Alt+F4 and Esc do
+// nothing: the dialog stays on screen while the setup waits, and the install goes on.
+TEST_F(AcceptDestination, LockedDialogIgnoresCloseAndEsc)
+{
+    makeDistribution(5000);
+    const std::string target = scratch / "Installed";
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    // A free extension library: the release wait dispatches the queue once and goes on.
+    ASSERT_TRUE(writeWholeFile(target + "\\qnshlex1.dll", "MZ"));
+    QueuedAnswers answers;
+    EXPECT_EQ(runScripted(target, {WM_CLOSE, WM_SYSCOMMAND, WM_COMMAND}), 1);
+    EXPECT_TRUE(answers.texts().empty());
+    EXPECT_GE(scriptedRun.cancelCommands, 1);
+    EXPECT_EQ(scriptedRun.hiddenByCancel, 0);
+    EXPECT_TRUE(fileIsThere(target + "\\QNSHLSTB.DLL"));
 }
 
 }  // namespace

@@ -66,6 +66,21 @@ TEST_F(InstallFolderDialog, OkIsOfferedOnlyWhileTheFieldHoldsText)
     EXPECT_TRUE(okEnabled());
 }
 
+// Browse arriving although the picker could not be bound (its button was removed, but a command
+// can still be sent) does nothing.
+TEST_F(InstallFolderDialog, BrowseWithoutABoundPickerDoesNothing)
+{
+    const InstallContext bound = installContext;
+    installContext.browseForFolderFn = nullptr;
+    installContext.getMallocFn = nullptr;
+    installContext.getPathFromIDListFn = nullptr;
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_BROWSE, BN_CLICKED), 0);
+    installContext.browseForFolderFn = bound.browseForFolderFn;
+    installContext.getMallocFn = bound.getMallocFn;
+    installContext.getPathFromIDListFn = bound.getPathFromIDListFn;
+    EXPECT_EQ(field(), "D:\\Programs\\Quarno");
+}
+
 // Run modally, as the setup runs it: Cancel and the close box both end it with 1006.
 TEST(InstallFolderDialogRun, CancelAndCloseBoxEndItWith1006)
 {

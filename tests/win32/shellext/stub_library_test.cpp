@@ -236,31 +236,23 @@ TEST_F(StubLibrary, UnavailableRealExtensionGivesClassNotAvailableAndLoadsNothin
 {
     loadStub();
     std::string serverKey = std::string(CLASS_KEY_4) + "\\InProcServer32";
-    enum Fault { NO_REGISTRATION, NO_FILE, NO_UNLOAD_EXPORT, SHORT_PATH };
+    enum Fault { NO_FILE, NO_UNLOAD_EXPORT };
     struct Case {
         const char* what;
         Fault fault;
     } cases[] = {
-        {"no registration", NO_REGISTRATION},
         {"no qnshlex1.dll", NO_FILE},
         {"qnshlex1.dll without DllCanUnloadNow", NO_UNLOAD_EXPORT},
-        {"a registered path shorter than the stub's name", SHORT_PATH},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(copyFixture("qnshlex1.dll", realPath));
         ASSERT_TRUE(createKeyWithDefault(HKEY_CLASSES_ROOT, serverKey, stubPath));
         switch (c.fault) {
-        case NO_REGISTRATION:
-            removeKey(HKEY_CLASSES_ROOT, CLASS_KEY_4);
-            break;
         case NO_FILE:
             ASSERT_TRUE(DeleteFileA(realPath.c_str()));
             break;
         case NO_UNLOAD_EXPORT:
             ASSERT_TRUE(copyFixture("no_unload\\qnshlex1.dll", realPath));
-            break;
-        case SHORT_PATH:
-            ASSERT_TRUE(createKeyWithDefault(HKEY_CLASSES_ROOT, serverKey, "C:\\a.dll"));
             break;
         }
         for (int attempt = 1; attempt <= 2; attempt++) {
@@ -271,6 +263,46 @@ TEST_F(StubLibrary, UnavailableRealExtensionGivesClassNotAvailableAndLoadsNothin
             EXPECT_EQ(canUnloadNow(), S_OK) << c.what;
             EXPECT_EQ(threadCount(), baseThreads) << c.what << ": a watcher was started";
         }
+    }
+}
+
+// The real extension comes from the stub's own folder, whatever a registration names: the
+// class registration seen through HKEY_CLASSES_ROOT merges in the user's own classes, which any
+// program of the user can write, and an elevated process that loaded the stub must not load a
+// library of the user's choosing. No registration is read at all, so a class registration naming
+// another folder stands for every kind (Wine's HKEY_CLASSES_ROOT here does not merge the user's
+// classes). Without any registration the stub still finds its real extension.
+TEST_F(StubLibrary, RealExtensionComesFromTheStubsOwnFolder)
+{
+    std::string elsewhere = scratch / "Elsewhere\\";
+    ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), nullptr));
+    ASSERT_TRUE(copyFixture("qnshlex1.dll", elsewhere + "qnshlex1.dll"));
+    const std::string serverKey = std::string(CLASS_KEY_4) + "\\InProcServer32";
+    struct Case {
+        const char* what;
+        bool registered;    // the class registered as served from the other folder
+    } cases[] = {
+        {"a registration naming another folder", true},
+        {"no registration at all", false},
+    };
+    loadStub();
+    // No SCOPED_TRACE here: its first use starts a thread of GoogleTest's own, which the count of
+    // watcher threads would take for a watcher.
+    for (const Case& c : cases) {
+        removeKey(HKEY_CLASSES_ROOT, CLASS_KEY_4);
+        if (c.registered) {
+            ASSERT_TRUE(createKeyWithDefault(HKEY_CLASSES_ROOT, serverKey, elsewhere + "QNSHLSTB.DLL"));
+        }
+        IClassFactory* factory = requestFactory();
+        EXPECT_NE(factory, nullptr) << c.what;
+        EXPECT_TRUE(realLoaded()) << c.what;
+        EXPECT_EQ(GetModuleHandleA((elsewhere + "qnshlex1.dll").c_str()), nullptr) << c.what;
+        if (factory)
+            factory->Release();
+        // This load goes, with its watcher, before the next case.
+        EXPECT_TRUE(waitUntilUnmapped(realPath, ONE_POLL_MS)) << c.what;
+        EXPECT_TRUE(waitUntilUnmapped(elsewhere + "qnshlex1.dll", ONE_POLL_MS)) << c.what;
+        EXPECT_TRUE(waitForThreadCount(baseThreads, 5000)) << c.what << ": the watcher stayed";
     }
 }
 

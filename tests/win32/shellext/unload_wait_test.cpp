@@ -10,6 +10,17 @@
 
 namespace {
 
+// Processor time this thread has used so far, in milliseconds (kernel and user).
+ULONGLONG threadProcessorMs()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0;
+    ULARGE_INTEGER k = {{kernel.dwLowDateTime, kernel.dwHighDateTime}};
+    ULARGE_INTEGER u = {{user.dwLowDateTime, user.dwHighDateTime}};
+    return (k.QuadPart + u.QuadPart) / 10000;
+}
+
 const UINT WM_PING = WM_APP + 1;   // posted before a wait: only counted
 
 // A message-only window of this thread that counts what a wait dispatches to it; its timer
@@ -108,10 +119,15 @@ TEST_F(UnloadWait, HeldFileUsesTheWholeLimitAndDispatchesMessages)
     ASSERT_TRUE(holder.held());
     PostMessageA(window, WM_PING, 0, 0);
     DWORD start = GetTickCount();
+    ULONGLONG processorBefore = threadProcessorMs();
     EXPECT_FALSE(waitForRelease(1000, stub.c_str(), held.c_str()));
+    ULONGLONG processor = threadProcessorMs() - processorBefore;
     DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 1000u);
     EXPECT_LT(elapsed, 10000u);
+    // It blocks between attempts rather than spinning, leaving the processor to the shell that
+    // has to let the files go.
+    EXPECT_LT(processor, elapsed / 5) << processor << " ms of processor time in " << elapsed;
     EXPECT_EQ(dispatched.pings, 1);
 }
 

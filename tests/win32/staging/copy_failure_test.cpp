@@ -181,6 +181,49 @@ TEST_F(Staging, WriteErrorIsReportedAndThePartialFileDeleted)
     removeTree(folder.substr(0, folder.size() - 1));
 }
 
+// The file whose handle the meter closes under the copy, so that the copy's own close fails.
+std::string closedUnderTheCopy;
+
+// Closes this process's handle of `closedUnderTheCopy` (found by the file's identity among the
+// process's handles), as a close that fails leaves the file: whatever the copy does with its
+// handle afterwards fails.
+void closeTheCopysHandle()
+{
+    HANDLE probe = CreateFileA(closedUnderTheCopy.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION wanted;
+    if (probe == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(probe, &wanted))
+        return;
+    CloseHandle(probe);
+    for (UINT_PTR value = 4; value < 0x10000; value += 4) {
+        HANDLE handle = reinterpret_cast<HANDLE>(value);
+        BY_HANDLE_FILE_INFORMATION seen;
+        if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &seen) &&
+            seen.dwVolumeSerialNumber == wanted.dwVolumeSerialNumber &&
+            seen.nFileIndexHigh == wanted.nFileIndexHigh &&
+            seen.nFileIndexLow == wanted.nFileIndexLow) {
+            CloseHandle(handle);
+            return;
+        }
+    }
+}
+
+// A copy whose close fails is a write error: 1019 with its path, the file deleted, the walk ended.
+TEST_F(Staging, FailedCloseIsAWriteErrorAndTheFileDeleted)
+{
+    // QUARNO.TXT is one chunk that moves the meter once written; the meter then closes its handle.
+    writeDistributionFile("QUARNO.TXT", contentOf(12000, 'q'));
+    closedUnderTheCopy = install + "QUARNO.TXT";
+    meterRecord.atPosition = closeTheCopysHandle;
+    SeenBox box = walkExpectingOneBox();
+    meterRecord.atPosition = nullptr;
+    EXPECT_EQ(box.text, "Error writing to " + install + "QUARNO.TXT");
+    EXPECT_EQ(meterRecord.positions.size(), 1u);
+    EXPECT_FALSE(fileIsThere(install + "QUARNO.TXT"));
+    EXPECT_TRUE(carriesCopyStamp(install + "README.TXT"));
+    EXPECT_FALSE(fileIsThere(install + "LICENSE.TXT"));
+}
+
 TEST_F(Staging, JoinedPathsThatWouldNotFitAreRefusedWhole)
 {
     // A distribution folder of 250 characters: with "README.TXT" the path is 260, one too many.

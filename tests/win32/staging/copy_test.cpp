@@ -131,7 +131,9 @@ LRESULT CALLBACK cancellingWindowProc(HWND window, UINT message, WPARAM wParam, 
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-TEST_F(Staging, CancelDispatchedBetweenFilesEndsTheWalkAfterTheCurrentFile)
+// A cancel confirmed while the walk dispatches messages, before it opens the next file, ends the
+// walk there: that file is not opened, so an earlier install's copy of it stays as it was.
+TEST_F(Staging, CancelDispatchedBetweenFilesStopsBeforeTheNextFile)
 {
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = cancellingWindowProc;
@@ -141,13 +143,15 @@ TEST_F(Staging, CancelDispatchedBetweenFilesEndsTheWalkAfterTheCurrentFile)
     HWND window = CreateWindowExA(0, "QnCancellingWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE,
                                   nullptr, installContext.instance, nullptr);
     ASSERT_NE(window, nullptr);
-    PostMessageA(window, WM_APP, 0, 0);
+    ASSERT_TRUE(writeWholeFile(install + "README.TXT", "an earlier install's copy"));
+    PostMessageA(window, WM_APP, 0, 0);  // dispatched before the first file
 
     EXPECT_EQ(stageDistributionFiles(installContext.progressDialog, STAGE_COPY), 0);
     DestroyWindow(window);
     EXPECT_TRUE(installContext.cancelRequested);
-    EXPECT_TRUE(carriesCopyStamp(install + "README.TXT"));
+    EXPECT_EQ(readWholeFile(install + "README.TXT"), "an earlier install's copy");
     EXPECT_FALSE(fileIsThere(install + "QUARNO.TXT"));
+    EXPECT_EQ(installContext.bytesCopied, 0u);
 }
 
 }  // namespace

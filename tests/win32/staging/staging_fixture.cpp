@@ -18,6 +18,8 @@ static LRESULT CALLBACK recordingMeterProc(HWND window, UINT message, WPARAM wPa
 {
     if (message == MTR_SETPOS) {
         meterRecord.positions.push_back(wParam);
+        if (meterRecord.atPosition)
+            meterRecord.atPosition();
         if (meterRecord.cancelAtPosition &&
             static_cast<int>(meterRecord.positions.size()) == meterRecord.cancelAtPosition)
             installContext.cancelRequested = TRUE;

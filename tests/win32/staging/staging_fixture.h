@@ -12,6 +12,7 @@
 struct MeterRecord {
     std::vector<WPARAM> positions;   // every MTR_SETPOS, in order
     int cancelAtPosition = 0;        // when not 0: the n-th MTR_SETPOS sets cancelRequested
+    void (*atPosition)() = nullptr;  // when set: called at every MTR_SETPOS, inside the copy
 };
 extern MeterRecord meterRecord;
 

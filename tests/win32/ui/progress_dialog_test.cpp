@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "meter.h"
 #include "progress_dialog.h"
+#include "queued_answers.h"
 #include "resource.h"
 
 namespace {
@@ -162,6 +163,30 @@ TEST_F(ProgressDialogTest, CancelConfirmedLatchesAndDisablesTheButton)
         EXPECT_FALSE(IsWindowEnabled(cancelButton()));
         EXPECT_NE(progress(2), 0) << "the sender learns of the cancel";
         EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog never hides itself";
+    }
+}
+
+// One question at a time: a Cancel command (what a close from the taskbar becomes; it reaches
+// the disabled dialog) that the open question's own loop dispatches opens no second, nested
+// question; once a cancel is confirmed, no way asks again.
+TEST_F(ProgressDialogTest, OneCancelQuestionAtATime)
+{
+    {
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);  // queued before the question's answer
+        QueuedAnswers answers({IDNO, IDNO});
+        SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_EQ(answers.texts(), std::vector<std::string>{CANCEL_QUESTION});
+        EXPECT_EQ(installContext.cancelRequested, 0);
+    }
+    {
+        QueuedAnswers answers({IDYES});
+        SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_NE(installContext.cancelRequested, 0);
+        SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+        PostMessageA(dialog, WM_CLOSE, 0, 0);
+        pumpMessages();
+        EXPECT_EQ(answers.texts(), std::vector<std::string>{CANCEL_QUESTION});
     }
 }
 
