@@ -140,14 +140,13 @@ enum SignatureState {
     SIGNATURE_NONE,       // no signature
     SIGNATURE_INTACT,     // the signed digest matches the file and the signer's signature holds
     SIGNATURE_CHANGED,    // the file was changed after signing: its digest is not the signed one
-    SIGNATURE_DAMAGED,    // a signature is there but cannot be read or does not hold
-    SIGNATURE_UNCHECKED   // a signature is there; this build cannot check it
+    SIGNATURE_DAMAGED     // a signature is there but cannot be read or does not hold
 };
 struct SignatureReport {
     SignatureState state = SIGNATURE_NONE;
     std::string digestName;  // the signed digest's algorithm, e.g. "SHA256"
     std::string subject;     // the signer certificate's subject
-    std::string detail;      // why it is changed, damaged or unchecked
+    std::string detail;      // why it is changed, damaged or no Windows program
 };
 
 // Checks the signature of a PE file (signing_openssl.cpp / signing_win32.cpp).
