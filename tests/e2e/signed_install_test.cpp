@@ -1,30 +1,14 @@
-// End to end: a distribution whose SETUP.EXE carries an Authenticode signature installs exactly
-// as an unsigned one. The host signed the built SETUP.EXE before this test (CTest fixture
-// e2e.signed_setup, support/sign_setup.sh); here it is packed and installed.
+// End to end: a distribution that the host's native "qndist pack --sign" made from the sample
+// product and the built SETUP.EXE (CTest fixture e2e.signed_setup, support/sign_setup.sh)
+// installs exactly as an unsigned one.
 #include "e2e_gtest.h"
 #include "install_checks.h"
 #include "setup_run.h"
 
 namespace {
 
-// Where the fixture left the signed SETUP.EXE, beside this test program.
-std::string signedSetupProgram() { return e2e::programFolder() + "signed\\SETUP.EXE"; }
-
-// Packs the sample product and puts the signed SETUP.EXE into the distribution in the order a
-// signed pack keeps: the setup program is signed first, then the loose files take its time.
-e2e::Distribution makeSignedDistribution(const std::string& root) {
-  e2e::Distribution dist = e2e::makeDistribution(root);
-  e2e::copyFile(signedSetupProgram(), dist.setupExe);  // CopyFile keeps the signed file's time
-  FILETIME stamp = e2e::readFileTimes(dist.setupExe).lastWrite;
-  for (const char* name : e2e::LOOSE_FILES) {
-    const std::string path = dist.folder + name;
-    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    BOOL stamped = file != INVALID_HANDLE_VALUE && SetFileTime(file, nullptr, nullptr, &stamp);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (!stamped) throw e2e::FixtureError("cannot stamp " + path);
-  }
-  return dist;
-}
+// Where the fixture left the signed distribution, beside this test program.
+std::string signedDistribution() { return e2e::programFolder() + "signed\\dist\\"; }
 
 class SignedInstall : public e2e::SessionTest {
 protected:
@@ -40,10 +24,10 @@ protected:
   e2e::TempFolder temp{"signed"};
 };
 
-// The whole install from a signed SETUP.EXE: every member, the loose files with the copy stamp,
-// the stub with the signed setup's time, and the hand-over.
+// The whole install from the signed distribution: every member, the loose files with the copy
+// stamp, the stub with the signed setup's time, and the hand-over.
 TEST_F(SignedInstall, SignedSetupInstallsLikeAnUnsignedOne) {
-  e2e::Distribution dist = makeSignedDistribution(temp.path());
+  e2e::Distribution dist = e2e::adoptDistribution(temp.path(), signedDistribution());
   const std::string signedBytes = e2e::readFile(dist.setupExe);
   ASSERT_GT(signedBytes.size(), e2e::readFile(e2e::setupProgram()).size()) << "the fixture did not sign";
   ASSERT_NE(std::string::npos, signedBytes.find("Quarno Test Signer")) << "no signer certificate in SETUP.EXE";

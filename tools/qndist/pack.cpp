@@ -135,7 +135,7 @@ static bool planMembers(const std::vector<std::string> &files, std::vector<PackM
     return ok;
 }
 
-// Writes DIST_DIR/setup.qn from the planned members. Returns false after printing the failure;
+// Writes the archive from the planned members. Returns false after printing the failure;
 // a partly written archive is deleted.
 static bool writeArchive(const std::string &productDir, const std::string &archivePath,
                          const std::vector<PackMember> &members, bool encrypt, uint64_t *archiveSize)
@@ -175,56 +175,53 @@ static bool writeArchive(const std::string &productDir, const std::string &archi
     return true;
 }
 
-// What pack has written so far, so that a failure can take it back: a folder that looks like a
-// distribution must be one.
+// The distribution is built in a fresh folder beside DIST_DIR and moved into place only when
+// every step succeeded: a failure or an interruption leaves DIST_DIR as it was.
 struct PackOutput {
-    std::string folder;
-    bool madeFolder = false;           // pack created the folder, so it removes it again
-    std::vector<std::string> written;  // files pack wrote, in order
+    std::string folder;                // DIST_DIR
+    std::string work;                  // the fresh folder the distribution is built in
+    std::vector<std::string> written;  // names pack wrote into work, in order
 };
 
-// Removes what pack wrote, newest first, and the folder when pack made it.
+// Removes what pack wrote into its work folder, newest first, and the folder.
 static void abandonPack(PackOutput *output)
 {
-    for (auto path = output->written.rbegin(); path != output->written.rend(); ++path)
-        std::remove(path->c_str());
+    for (auto name = output->written.rbegin(); name != output->written.rend(); ++name)
+        std::remove(joinPath(output->work, *name).c_str());
     output->written.clear();
-    if (output->madeFolder)
-        removeEmptyFolder(output->folder);
+    if (!output->work.empty())
+        removeEmptyFolder(output->work);
+    output->work.clear();
 }
 
-// Puts SETUP.EXE into the distribution, signed when a plan is given, with the setup program's
+// False once pack was interrupted: the next step is not begun.
+static bool notInterrupted()
+{
+    return !interruptionRequested();
+}
+
+// Puts SETUP.EXE into the work folder, signed when a plan is given, with the setup program's
 // own last-write time (cut to the 100-ns unit Windows keeps). Fills *stamp with the time the
 // file system then holds: the stamp of the loose files. Prints the failure.
 static bool placeSetupProgram(const std::string &setupExe, FileTicks setupTime, const SigningPlan *signing,
                               PackOutput *output, FileTicks *stamp)
 {
-    std::string setupCopy = joinPath(output->folder, QND_SETUP_NAME);
+    std::string setupCopy = joinPath(output->work, QND_SETUP_NAME);
+    output->written.push_back(QND_SETUP_NAME);
     std::string error;
     if (signing) {
-        // Signed beside the distribution's SETUP.EXE and moved into place once checked.
-        std::string signedCopy = setupCopy + ".signing";
-        output->written.push_back(signedCopy);
-        if (!signProgram(*signing, setupExe, signedCopy))
+        if (!signProgram(*signing, setupExe, setupCopy))
             return false;
-        SignatureReport report = checkSignature(signedCopy);
+        SignatureReport report = checkSignature(setupCopy);
         if (report.state != SIGNATURE_INTACT) {
             packError("the signed SETUP.EXE does not check: " + report.detail);
             return false;
         }
-        std::remove(setupCopy.c_str());
-        output->written.push_back(setupCopy);
-        if (std::rename(signedCopy.c_str(), setupCopy.c_str()) != 0) {
-            packError("cannot move the signed copy to " + setupCopy + ": " + lastSystemError());
-            return false;
-        }
-        std::printf("%s signed by %s (%s)\n", setupCopy.c_str(), report.subject.c_str(), report.digestName.c_str());
-    } else {
-        output->written.push_back(setupCopy);
-        if (!copyWholeFile(setupExe, setupCopy, &error)) {
-            packError(error);
-            return false;
-        }
+        std::printf("%s signed by %s (%s)\n", joinPath(output->folder, QND_SETUP_NAME).c_str(),
+                    report.subject.c_str(), report.digestName.c_str());
+    } else if (!copyWholeFile(setupExe, setupCopy, &error)) {
+        packError(error);
+        return false;
     }
     FileFacts placed;
     if (!setLastWriteTicks(setupCopy, setupTime) || !readFileFacts(setupCopy, &placed)) {
@@ -235,26 +232,26 @@ static bool placeSetupProgram(const std::string &setupExe, FileTicks setupTime, 
     return true;
 }
 
-// Builds the distribution into output->folder; prints the failure and returns false.
+// Builds the distribution in output->work; prints the failure and returns false.
 static bool writeDistribution(const QndistOptions &options, const std::vector<PackMember> &members,
                               const std::string looseNames[QND_LOOSE_COUNT], FileTicks setupTime,
                               const SigningPlan *signing, PackOutput *output)
 {
     const std::string &productDir = options.operands[0];
     const std::string &setupExe = options.operands[1];
-    std::string archivePath = joinPath(output->folder, QND_ARCHIVE_NAME);
-    uint64_t archiveSize = 0;
-    if (!writeArchive(productDir, archivePath, members, options.encrypt, &archiveSize))
-        return false;
-    output->written.push_back(archivePath);
-
+    // Signing is the step most likely to fail (a time-stamp server), so it comes first.
     FileTicks stamp = 0;
-    if (!placeSetupProgram(setupExe, setupTime, signing, output, &stamp))
+    if (!placeSetupProgram(setupExe, setupTime, signing, output, &stamp) || !notInterrupted())
+        return false;
+    uint64_t archiveSize = 0;
+    output->written.push_back(QND_ARCHIVE_NAME);
+    if (!writeArchive(productDir, joinPath(output->work, QND_ARCHIVE_NAME), members, options.encrypt, &archiveSize) ||
+        !notInterrupted())
         return false;
     std::string error;
     for (int i = 0; i < QND_LOOSE_COUNT; i++) {
-        std::string target = joinPath(output->folder, QND_LOOSE_FILES[i]);
-        output->written.push_back(target);
+        std::string target = joinPath(output->work, QND_LOOSE_FILES[i]);
+        output->written.push_back(QND_LOOSE_FILES[i]);
         if (!copyWholeFile(joinPath(productDir, looseNames[i]), target, &error)) {
             packError(error);
             return false;
@@ -265,16 +262,56 @@ static bool writeDistribution(const QndistOptions &options, const std::vector<Pa
             return false;
         }
     }
-    std::printf("%s: %u members, %llu bytes%s\n", archivePath.c_str(), static_cast<unsigned>(members.size()),
-                static_cast<unsigned long long>(archiveSize), options.encrypt ? ", encrypted" : "");
+    if (!notInterrupted())
+        return false;
+    std::printf("%s: %u members, %llu bytes%s\n", joinPath(output->folder, QND_ARCHIVE_NAME).c_str(),
+                static_cast<unsigned>(members.size()), static_cast<unsigned long long>(archiveSize),
+                options.encrypt ? ", encrypted" : "");
     std::printf("%s and %d loose files copied, stamped with SETUP.EXE's last-write time\n",
                 joinPath(output->folder, QND_SETUP_NAME).c_str(), QND_LOOSE_COUNT);
     return true;
 }
 
+// Moves the finished distribution into DIST_DIR: the whole work folder when DIST_DIR does not
+// exist, otherwise file by file over the earlier distribution's files. Prints the failure.
+static bool moveIntoPlace(PackOutput *output)
+{
+    FileFacts existing;
+    if (!readFileFacts(output->folder, &existing)) {
+        if (!moveReplacing(output->work, output->folder)) {
+            packError("cannot move the distribution to " + output->folder + ": " + lastSystemError());
+            return false;
+        }
+        output->written.clear();
+        output->work.clear();
+        return true;
+    }
+    for (size_t i = 0; i < output->written.size(); i++) {
+        const std::string &name = output->written[i];
+        if (!moveReplacing(joinPath(output->work, name), joinPath(output->folder, name))) {
+            packError("cannot move " + name + " into " + output->folder + ": " + lastSystemError() +
+                      (i ? "; the distribution there is incomplete, pack it again" : ""));
+            output->written.erase(output->written.begin(), output->written.begin() + static_cast<long>(i));
+            return false;
+        }
+    }
+    output->written.clear();
+    removeEmptyFolder(output->work);
+    output->work.clear();
+    return true;
+}
+
+// The folder name without the separators that may end it ("dist/" -> "dist").
+static std::string withoutTrailingSeparators(std::string path)
+{
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    return path;
+}
+
 // qndist pack PRODUCT_DIR SETUP_EXE DIST_DIR [--encrypt] [--sign PFX --sign-password-file FILE
 // [--timestamp URL]]. Everything that can be checked is checked before the first byte is
-// written; a later failure removes what was written.
+// written; DIST_DIR changes only when the whole distribution is ready.
 int packDistribution(const QndistOptions &options)
 {
     const std::string &productDir = options.operands[0];
@@ -289,6 +326,12 @@ int packDistribution(const QndistOptions &options)
     FileFacts setupFacts;
     if (!readFileFacts(setupExe, &setupFacts) || setupFacts.isFolder) {
         packError("the setup program " + setupExe + " does not exist");
+        return QND_EXIT_FAILED;
+    }
+    // The distribution's SETUP.EXE must not be the file it is made from: pack would replace its
+    // own source.
+    if (sameFile(setupExe, joinPath(distDir, QND_SETUP_NAME))) {
+        packError("the setup program " + setupExe + " is the distribution's own SETUP.EXE; give a copy made elsewhere");
         return QND_EXIT_FAILED;
     }
     std::vector<std::string> files;
@@ -309,18 +352,28 @@ int packDistribution(const QndistOptions &options)
     }
 
     PackOutput output;
-    output.folder = distDir;
+    output.folder = withoutTrailingSeparators(distDir);
     FileFacts existing;
-    output.madeFolder = !readFileFacts(distDir, &existing);
-    bool ok = makeFolder(distDir);
+    if (readFileFacts(output.folder, &existing) && !existing.isFolder) {
+        packError(distDir + " is a file, not a distribution folder");
+        forgetSigningPlan(&signing);
+        return QND_EXIT_FAILED;
+    }
+    watchForInterruption();
+    bool ok = makeFreshFolder(output.folder + ".qndist-", &output.work);
     if (!ok)
-        packError("cannot create the distribution folder " + distDir + ": " + lastSystemError());
+        packError("cannot create a folder beside " + output.folder + ": " + lastSystemError());
     else
-        ok = writeDistribution(options, members, looseNames, setupFacts.lastWrite, sign ? &signing : nullptr, &output);
+        ok = writeDistribution(options, members, looseNames, setupFacts.lastWrite, sign ? &signing : nullptr,
+                               &output) &&
+             moveIntoPlace(&output);
     forgetSigningPlan(&signing);
     if (!ok) {
         abandonPack(&output);
-        return QND_EXIT_FAILED;
+        if (!interruptionRequested())
+            return QND_EXIT_FAILED;
+        packError("interrupted; " + output.folder + " was left as it was");
+        return QND_EXIT_CANCELLED;
     }
     return QND_EXIT_OK;
 }

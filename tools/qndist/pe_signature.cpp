@@ -15,6 +15,7 @@ enum : uint32_t {
     WIN_CERT_HEADER_SIZE = 8,        // dwLength, wRevision, wCertificateType
     WIN_CERT_REVISION_2_0 = 0x0200,
     WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0002,
+    WIN_CERT_ALIGNMENT = 8,          // certificates start on 8-byte boundaries
 };
 constexpr uint16_t PE32_MAGIC = 0x10b, PE32_PLUS_MAGIC = 0x20b;
 
@@ -103,6 +104,10 @@ bool readSignatureLayout(const std::string &path, SignatureLayout *layout, std::
             *problem = "has a certificate table outside the file";
             break;
         }
+        if (layout->tableOffset % WIN_CERT_ALIGNMENT != 0) {
+            *problem = "has a certificate table at an offset that is no multiple of 8";
+            break;
+        }
         layout->trailingBytes = facts.size - end;
         ok = true;
     } while (false);
@@ -110,8 +115,9 @@ bool readSignatureLayout(const std::string &path, SignatureLayout *layout, std::
     return ok;
 }
 
-// Reads the PKCS#7 signed data of the first certificate of the table. Returns false with the
-// reason in *problem when the table holds no such certificate.
+// Reads the PKCS#7 signed data of the table's certificate (with the padding its length may
+// include). Returns false with the reason in *problem when the table holds no such certificate
+// or more than it and its padding.
 bool readSignatureBlob(const std::string &path, const SignatureLayout &layout, std::string *blob,
                        std::string *problem)
 {
@@ -135,6 +141,13 @@ bool readSignatureBlob(const std::string &path, const SignatureLayout &layout, s
     uint32_t length = little32(header);
     if (length <= WIN_CERT_HEADER_SIZE || length > layout.tableSize) {
         *problem = "its first certificate has an impossible length";
+        return false;
+    }
+    // The table holds this one certificate and its padding to 8 bytes: anything more would be
+    // bytes that no signature covers.
+    if (layout.tableSize != ((length + WIN_CERT_ALIGNMENT - 1) & ~(WIN_CERT_ALIGNMENT - 1))) {
+        *problem = "its certificate table holds " + std::to_string(layout.tableSize) + " bytes, its certificate " +
+                   std::to_string(length);
         return false;
     }
     if (little16(header + 4) != WIN_CERT_REVISION_2_0 || little16(header + 6) != WIN_CERT_TYPE_PKCS_SIGNED_DATA) {

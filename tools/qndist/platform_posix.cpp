@@ -82,6 +82,34 @@ bool removeEmptyFolder(const std::string &path)
     return rmdir(path.c_str()) == 0;
 }
 
+// Makes a new, empty folder named prefix and six random characters.
+bool makeFreshFolder(const std::string &prefix, std::string *made)
+{
+    std::string name = prefix + "XXXXXX";
+    if (!mkdtemp(&name[0]))
+        return false;
+    // mkdtemp makes it private; it may become DIST_DIR itself, which gets the usual rights.
+    mode_t mask = umask(0);
+    umask(mask);
+    chmod(name.c_str(), 0777 & ~mask);
+    *made = name;
+    return true;
+}
+
+// rename(2) replaces a file of the new name in one step.
+bool moveReplacing(const std::string &from, const std::string &to)
+{
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// One file when device and inode agree.
+bool sameFile(const std::string &first, const std::string &second)
+{
+    struct stat a, b;
+    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 // Adds the regular files below folder/prefix to files; false with a message on error.
 static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
                       std::string *error, int depth)
@@ -187,6 +215,42 @@ void watchForCancel(volatile std::sig_atomic_t *cancelFlag)
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+}
+
+static volatile std::sig_atomic_t qndInterrupted = 0;
+static volatile pid_t qndInterruptTarget = 0;
+
+// SIGINT/SIGTERM during pack: note it and hand it on to the running child, which must end
+// before pack takes back its files.
+static void onInterruption(int signalNumber)
+{
+    qndInterrupted = 1;
+    pid_t target = qndInterruptTarget;
+    if (target > 0)
+        kill(target, signalNumber);
+}
+
+void watchForInterruption()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onInterruption;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interruptionRequested()
+{
+    return qndInterrupted != 0;
+}
+
+void passInterruptionTo(long processId)
+{
+    qndInterruptTarget = static_cast<pid_t>(processId);
+    // An interruption noted before the child was known reaches it now.
+    if (processId > 0 && qndInterrupted)
+        kill(static_cast<pid_t>(processId), SIGTERM);
 }
 
 // The last errno as text.

@@ -76,6 +76,48 @@ bool removeEmptyFolder(const std::string &path)
     return RemoveDirectoryA(path.c_str()) != FALSE;
 }
 
+// Makes a new, empty folder named prefix and a number not yet taken.
+bool makeFreshFolder(const std::string &prefix, std::string *made)
+{
+    DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08lx", static_cast<unsigned long>(seed + attempt * 7919u));
+        std::string name = prefix + suffix;
+        if (CreateDirectoryA(name.c_str(), nullptr)) {
+            *made = name;
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    return false;
+}
+
+bool moveReplacing(const std::string &from, const std::string &to)
+{
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+// The volume and the file index of an open file name it, whatever path led there.
+static bool fileIdentity(const std::string &path, BY_HANDLE_FILE_INFORMATION *info)
+{
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BOOL ok = GetFileInformationByHandle(file, info);
+    CloseHandle(file);
+    return ok != FALSE;
+}
+
+bool sameFile(const std::string &first, const std::string &second)
+{
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return fileIdentity(first, &a) && fileIdentity(second, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // Adds the regular files below folder/prefix to files; false with a message on error.
 static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
                       std::string *error, int depth)
@@ -164,6 +206,30 @@ void watchForCancel(volatile std::sig_atomic_t *cancelFlag)
 {
     qndCancelFlag = cancelFlag;
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+static volatile LONG qndInterrupted = 0;
+
+// Ctrl-C, Ctrl-Break or a closed console during pack: noted, so that pack takes back its files.
+static BOOL WINAPI onInterruption(DWORD)
+{
+    InterlockedExchange(&qndInterrupted, 1);
+    return TRUE;
+}
+
+void watchForInterruption()
+{
+    SetConsoleCtrlHandler(onInterruption, TRUE);
+}
+
+bool interruptionRequested()
+{
+    return InterlockedCompareExchange(&qndInterrupted, 0, 0) != 0;
+}
+
+// The Windows build starts no child during pack.
+void passInterruptionTo(long)
+{
 }
 
 // The last Win32 error as text.

@@ -81,6 +81,14 @@ void ticksToDosTime(FileTicks ticks, uint16_t *dosDate, uint16_t *dosTime);
 bool makeFolder(const std::string &path);
 // Removes a folder if it is empty; true when it is gone.
 bool removeEmptyFolder(const std::string &path);
+// Makes a new, empty folder whose name is prefix and a few characters more; fills *made. False
+// when it cannot.
+bool makeFreshFolder(const std::string &prefix, std::string *made);
+// Renames a file or folder within one file system, replacing a file of the new name; false on
+// failure.
+bool moveReplacing(const std::string &from, const std::string &to);
+// True when both paths name one existing file (the same file, not two equal ones).
+bool sameFile(const std::string &first, const std::string &second);
 // Lists the regular files below a folder as relative paths with '/' (sorted); false on error.
 bool listProductFiles(const std::string &folder, std::vector<std::string> *files, std::string *error);
 // Finds a name in a folder without regard to case; returns the name as it is on disk, or "".
@@ -92,6 +100,14 @@ std::string joinPath(const std::string &folder, const std::string &name);
 bool stderrIsTerminal();
 // Routes Ctrl-C to the engine host's cancel flag for the next engine run.
 void watchForCancel(volatile std::sig_atomic_t *cancelFlag);
+// Notes SIGINT and SIGTERM (Ctrl-C, Ctrl-Break, close on Windows) from now on instead of ending
+// at once, so that pack can take back what it wrote; passes them on to the process given to
+// passInterruptionTo while it runs.
+void watchForInterruption();
+// True once an interruption was noted.
+bool interruptionRequested();
+// The child process that an interruption is passed on to; 0 for none.
+void passInterruptionTo(long processId);
 // The process's last system error as text.
 std::string lastSystemError();
 
@@ -111,7 +127,8 @@ struct SignatureLayout {
 // Reads a PE file's signature layout; false with the reason when it is no PE file (signedFile
 // clear) or its certificate table lies outside the file (signedFile set).
 bool readSignatureLayout(const std::string &path, SignatureLayout *layout, std::string *problem);
-// Reads the PKCS#7 signed data of the table's first certificate; false with the reason.
+// Reads the PKCS#7 signed data of the table's only certificate, with up to 7 bytes of padding
+// after it; false with the reason (also when the table holds more than that certificate).
 bool readSignatureBlob(const std::string &path, const SignatureLayout &layout, std::string *blob,
                        std::string *problem);
 // Feeds the bytes the Authenticode digest covers to consume, in file order; false on a read error.
@@ -123,14 +140,13 @@ enum SignatureState {
     SIGNATURE_NONE,       // no signature
     SIGNATURE_INTACT,     // the signed digest matches the file and the signer's signature holds
     SIGNATURE_CHANGED,    // the file was changed after signing: its digest is not the signed one
-    SIGNATURE_DAMAGED,    // a signature is there but cannot be read or does not hold
-    SIGNATURE_UNCHECKED   // a signature is there; this build cannot check it
+    SIGNATURE_DAMAGED     // a signature is there but cannot be read or does not hold
 };
 struct SignatureReport {
     SignatureState state = SIGNATURE_NONE;
     std::string digestName;  // the signed digest's algorithm, e.g. "SHA256"
     std::string subject;     // the signer certificate's subject
-    std::string detail;      // why it is changed, damaged or unchecked
+    std::string detail;      // why it is changed, damaged or no Windows program
 };
 
 // Checks the signature of a PE file (signing_openssl.cpp / signing_win32.cpp).

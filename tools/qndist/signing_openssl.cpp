@@ -84,12 +84,14 @@ static bool readPasswordFile(const std::string &path, std::string *password)
                          : "the password file " + path + " is longer than a password");
         return false;
     }
-    size_t end = 0;
+    // Notepad starts a UTF-8 file with a byte-order mark; it is no part of the password.
+    size_t start = size >= 3 && std::memcmp(buffer, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    size_t end = start;
     while (end < size && buffer[end] != '\n')
         end++;
-    if (end > 0 && buffer[end - 1] == '\r')
+    if (end > start && buffer[end - 1] == '\r')
         end--;
-    password->assign(buffer, end);
+    password->assign(buffer + start, end - start);
     OPENSSL_cleanse(buffer, sizeof buffer);
     return true;
 }
@@ -200,11 +202,17 @@ void forgetSigningPlan(SigningPlan *plan)
 }
 
 // Runs the signer: the password goes through a pipe on its standard input, never the command
-// line or a file. Returns true when it ends with 0; *output keeps the end of what it printed.
+// line or a file. An interruption meanwhile is passed on to it, and it is waited for. Returns
+// true when it ends with 0; *output keeps the end of what it printed.
 static bool runSigner(const SigningPlan &plan, const std::string &from, const std::string &to, std::string *output)
 {
     std::vector<const char *> argv = {plan.signerProgram.c_str(), "sign", "-pkcs12", plan.pfxPath.c_str(),
-                                      "-readpass", "/dev/stdin", "-h", "sha256", "-n", SIGNATURE_DESCRIPTION};
+                                      "-h", "sha256", "-n", SIGNATURE_DESCRIPTION};
+    // osslsigncode refuses an empty password file; without -readpass it opens the file with none.
+    if (!plan.password.empty()) {
+        argv.push_back("-readpass");
+        argv.push_back("/dev/stdin");
+    }
     if (!plan.timestampUrl.empty()) {
         argv.push_back("-ts");
         argv.push_back(plan.timestampUrl.c_str());
@@ -234,6 +242,8 @@ static bool runSigner(const SigningPlan &plan, const std::string &from, const st
     }
     close(passwordPipe[0]);
     close(outputPipe[1]);
+    if (child > 0)
+        passInterruptionTo(child);
     if (child < 0) {
         *output = "cannot start " + plan.signerProgram + ": " + lastSystemError();
         close(passwordPipe[1]);
@@ -245,6 +255,8 @@ static bool runSigner(const SigningPlan &plan, const std::string &from, const st
     const char *password = plan.password.data();
     for (size_t left = plan.password.size(); left > 0;) {
         ssize_t wrote = write(passwordPipe[1], password, left);
+        if (wrote < 0 && errno == EINTR)
+            continue;
         if (wrote <= 0)
             break;
         password += wrote;
@@ -254,6 +266,8 @@ static bool runSigner(const SigningPlan &plan, const std::string &from, const st
     std::signal(SIGPIPE, previous);
     char buffer[1024];
     for (ssize_t got; (got = read(outputPipe[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0)
             break;
         output->append(buffer, static_cast<size_t>(got));
@@ -261,8 +275,14 @@ static bool runSigner(const SigningPlan &plan, const std::string &from, const st
             output->erase(0, output->size() - SIGNER_OUTPUT_LIMIT);
     }
     close(outputPipe[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    int status = -1;
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    passInterruptionTo(0);
+    if (waited < 0) {
+        output->append("\ncannot wait for " + plan.signerProgram + ": " + lastSystemError());
+        return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -369,12 +389,18 @@ SignatureReport checkSignature(const std::string &path)
         return report;
     const unsigned char *der = reinterpret_cast<const unsigned char *>(blob.data());
     PKCS7 *p7 = d2i_PKCS7(nullptr, &der, static_cast<long>(blob.size()));
+    std::string padding = blob.substr(static_cast<size_t>(der - reinterpret_cast<const unsigned char *>(blob.data())));
     STACK_OF(X509) *signers = nullptr;
     SignedDigest signedDigest;
     EVP_MD_CTX *hash = nullptr;
     do {
         if (!p7 || !PKCS7_type_is_signed(p7) || !p7->d.sign->contents) {
             report.detail = "it is not PKCS#7 signed data";
+            break;
+        }
+        // Signers pad the signed data to 8 bytes with zeros; other bytes there are signed by nobody.
+        if (padding.size() > 7 || padding.find_first_not_of('\0') != std::string::npos) {
+            report.detail = std::to_string(padding.size()) + " bytes follow the signed data in its certificate";
             break;
         }
         PKCS7 *inner = p7->d.sign->contents;

@@ -41,6 +41,15 @@ for mode in plain encrypted; do
 done
 unzip -tq dist-plain/setup.qn >/dev/null || fail "Info-ZIP does not accept setup.qn"
 
+# Packing again over a distribution replaces it; its own SETUP.EXE as the setup program is refused.
+run pack product SETUP.EXE dist-plain --encrypt >/dev/null || fail "pack over an earlier distribution"
+run verify dist-plain >/dev/null || fail "verify after packing over an earlier distribution"
+[ "$(ls -a . | grep -c qndist-)" -eq 0 ] || fail "pack left its work folder"
+before="$(cksum dist-plain/SETUP.EXE)"
+status=0; run pack product dist-plain/SETUP.EXE dist-plain >/dev/null 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "pack accepted the distribution's own SETUP.EXE as the setup program (exit $status)"
+[ "$(cksum dist-plain/SETUP.EXE)" = "$before" ] || fail "pack changed its own source SETUP.EXE"
+
 # The Windows build has no signer: --sign is refused before anything is written.
 if [ -n "$emulator" ]; then
   echo "not a password" > password.txt
@@ -48,6 +57,32 @@ if [ -n "$emulator" ]; then
   [ "$status" -eq 2 ] || fail "the Windows build accepted --sign (exit $status)"
   [[ "$said" == *"cannot sign"* ]] || fail "the Windows build's refusal of --sign: $said"
   [ ! -e dist-signed ] || fail "the refused --sign left a distribution folder"
+fi
+
+# The Windows build checks a signature: this qndist.exe itself, signed on the host with a
+# throw-away key, packed as the setup program; then a code byte and a signature byte changed.
+if [ -n "$emulator" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Quarno Smoke Signer/O=Quarno Release' \
+    -addext extendedKeyUsage=codeSigning -keyout signer.key -out signer.pem 2>/dev/null
+  osslsigncode sign -certs signer.pem -key signer.key -h sha256 -n "Quarno Setup" \
+    -in "$qndist" -out signed.exe >/dev/null || fail "osslsigncode could not sign"
+  rm -f signer.key
+  touch -d '2024-02-29 12:34:56.123456789' signed.exe
+  run pack product signed.exe dist-signed >/dev/null || fail "pack with a signed setup program"
+  said="$(run verify dist-signed --require-signature 2>&1)" || fail "verify of a signed setup program: $said"
+  [[ "$said" == *"Authenticode signature (SHA256) by CN=Quarno Smoke Signer, O=Quarno Release"* ]] ||
+    fail "verify did not name the signer: $said"
+  [[ "$said" == *"signature intact"* ]] || fail "verify did not check the signature: $said"
+  size="$(stat -c %s dist-signed/SETUP.EXE)"
+  for change in "1100:was changed after it was signed" "$((size - 200)):carries a damaged signature"; do
+    offset="${change%%:*}"
+    cp -a dist-signed "dist-changed-$offset"
+    printf 'X' | dd of="dist-changed-$offset/SETUP.EXE" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+    touch -r dist-signed/SETUP.EXE "dist-changed-$offset/SETUP.EXE"
+    status=0; said="$(run verify "dist-changed-$offset" 2>&1)" || status=$?
+    [ "$status" -eq 2 ] || fail "verify passed a SETUP.EXE with byte $offset changed after signing: $said"
+    [[ "$said" == *"${change#*:}"* ]] || fail "verify of a SETUP.EXE with byte $offset changed: $said"
+  done
 fi
 
 # A stamp 100 ns off, and a product folder without a loose file, are refused with exit code 2.

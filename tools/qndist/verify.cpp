@@ -110,11 +110,6 @@ static void checkSetupSignature(const std::string &setupPath, bool requireSignat
     case SIGNATURE_DAMAGED:
         problem(problems, std::string(QND_SETUP_NAME) + " carries a damaged signature: " + report.detail);
         break;
-    case SIGNATURE_UNCHECKED:
-        std::printf("%s: Authenticode signature, not checked: %s\n", setupPath.c_str(), report.detail.c_str());
-        if (requireSignature)
-            problem(problems, std::string(QND_SETUP_NAME) + "'s signature is required, and this build cannot check it");
-        break;
     }
 }
 

@@ -379,6 +379,19 @@ Distribution makeDistribution(const std::string& root, const ProductChange& chan
   return dist;
 }
 
+Distribution adoptDistribution(const std::string& root, const std::string& packedFolder) {
+  Distribution dist;
+  dist.root = root;
+  dist.product = root + "product\\";
+  dist.folder = root + "dist\\";
+  dist.setupExe = dist.folder + "SETUP.EXE";
+  dist.archive = dist.folder + "setup.qn";
+  copyTree(sampleProduct(), dist.product);
+  copyTree(packedFolder, dist.folder);  // CopyFile keeps the last-write times the setup compares
+  dist.members = readArchiveMembers(dist.archive);
+  return dist;
+}
+
 // ---- faults ----
 
 void shiftLastWriteTime(const std::string& path, int64_t ticks) {

@@ -138,6 +138,9 @@ using ProductChange = std::function<void(const std::string& productFolder)>;
 // "qndist pack" into <root><distName>\. Throws FixtureError (with qndist's output) on failure.
 Distribution makeDistribution(const std::string& root, const ProductChange& change = nullptr,
                               const std::string& distName = "dist");
+// Copies the sample product to <root>product\ and a distribution packed elsewhere from it (by
+// the host's qndist, say) to <root>dist\, every file with its times. Throws FixtureError.
+Distribution adoptDistribution(const std::string& root, const std::string& packedFolder);
 
 // ---- faults made in a packed distribution ----
 

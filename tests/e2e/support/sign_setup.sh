@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Signs the built SETUP.EXE on the host for the signed-install test, as "qndist pack --sign" does
-# (SHA-256 Authenticode with osslsigncode, description "Quarno Setup", the build's time kept),
-# with a throw-away root and code-signing certificate made here by openssl. Leaves OUT/SETUP.EXE
-# and the root's certificate OUT/root.pem; no private key outlives the script.
-# Usage: sign_setup.sh SETUP_EXE OUT
+# Packs the sample product with the built SETUP.EXE into a signed distribution on the host, with
+# the native build's "qndist pack --sign" (osslsigncode underneath), for the signed-install test.
+# The keys are a throw-away root and code-signing certificate made here by openssl. Leaves the
+# distribution in OUT/dist and the root's certificate in OUT/root.pem; no private key outlives
+# the script.
+# Usage: sign_setup.sh NATIVE_QNDIST SETUP_EXE PRODUCT_DIR OUT
 set -euo pipefail
-setup="$1"
-out="$2"
+qndist="$1"
+setup="$2"
+product="$3"
+out="$4"
+[ -x "$qndist" ] || { echo "sign_setup: no native qndist at $qndist; build the native preset first" >&2; exit 1; }
 rm -rf "$out"
 mkdir -p "$out"
 work="$(mktemp -d)"
@@ -21,9 +25,9 @@ openssl x509 -req -in signer.csr -CA root.pem -CAkey root.key -CAcreateserial -d
   -out signer.pem 2>/dev/null
 head -c 24 /dev/urandom | base64 > password
 openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile root.pem -passout file:password -out signer.pfx
-osslsigncode sign -pkcs12 signer.pfx -readpass password -h sha256 -n "Quarno Setup" \
-  -in "$setup" -out "$out/SETUP.EXE" >/dev/null
-touch -r "$setup" "$out/SETUP.EXE"
+rm -f root.key signer.key
+"$qndist" pack "$product" "$setup" "$out/dist" --sign signer.pfx --sign-password-file password
+"$qndist" verify "$out/dist" --require-signature
 cp root.pem "$out/root.pem"
-osslsigncode verify -CAfile "$out/root.pem" -in "$out/SETUP.EXE" >/dev/null
-echo "signed $out/SETUP.EXE"
+osslsigncode verify -CAfile "$out/root.pem" -in "$out/dist/SETUP.EXE" >/dev/null
+echo "signed distribution in $out/dist"

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "crosscheck_support.h"
 
 namespace {
@@ -31,6 +33,37 @@ std::string mtimeOf(const std::string &path)
     return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
+uint32_t little32At(const std::string &bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; i--)
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+}
+
+void putLittle32(std::string *bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        bytes->at(at + i) = static_cast<char>(value >> (8 * i));
+}
+
+// Appends 104 bytes to a signed PE32 file, whose certificate table ends it, and counts them in
+// the table's directory entry (outside the signed digest); with alsoLength, in the certificate's
+// own length too. Nobody signed those bytes.
+void growCertificateTable(const std::string &path, bool alsoLength)
+{
+    const uint32_t extra = 104;
+    std::string bytes = readWholeFile(path);
+    size_t entry = little32At(bytes, 0x3c) + 24 + 96 + 4 * 8;  // optional header, directories, security
+    uint32_t tableOffset = little32At(bytes, entry);
+    ASSERT_EQ(tableOffset + little32At(bytes, entry + 4), bytes.size());
+    bytes.append(extra, 'Q');
+    putLittle32(&bytes, entry + 4, little32At(bytes, entry + 4) + extra);
+    if (alsoLength)
+        putLittle32(&bytes, tableOffset, little32At(bytes, tableOffset) + extra);
+    writeWholeFile(path, bytes);
+}
+
 // The keys, the product and the setup program, made once for all tests of this file.
 class QndistSigning : public ::testing::Test {
 protected:
@@ -54,6 +87,7 @@ protected:
             "}\n"
             "printf '%s\\n' \"$PASSWORD\" > password\n"
             "issue signer '/CN=Quarno Test Signer/O=Quarno Release' codeSigning\n"
+            "openssl pkcs12 -export -inkey signer.key -in signer.pem -passout pass: -out no-password.pfx\n"
             "issue web '/CN=www.quarno.test' serverAuth\n"
             "rm -f *.key\n"
             "printf 'int main(void) { return 0; }\\n' > setup.c\n"
@@ -66,7 +100,8 @@ protected:
             "done\n";
         writeWholeFile(at("make-kit.sh"), script);
         std::string output;
-        ASSERT_EQ(runShellCapture("cd " + q(kit->path) + " && PASSWORD=" + q(PASSWORD) + " bash make-kit.sh", &output),
+        ASSERT_EQ(runShellCapture("cd " + q(kit->path) + " && PASSWORD=" + q(PASSWORD) + " TZ=UTC bash make-kit.sh",
+                                  &output),
                   0)
             << output;
     }
@@ -139,6 +174,7 @@ TEST_F(QndistSigning, VerifyCatchesChangesAfterSigning)
         const char *options;
         int exitCode;
         const char *says;
+        void (*edit)(const std::string &setup) = nullptr;  // runs before command
     };
     const std::string keepTime = " && touch -r \"$D/README.TXT\" \"$D/SETUP.EXE\"";
     const Fault faults[] = {
@@ -157,6 +193,11 @@ TEST_F(QndistSigning, VerifyCatchesChangesAfterSigning)
              " -h sha256 -in \"$D/SETUP.EXE\" -out \"$D/signed.exe\" >/dev/null && mv \"$D/signed.exe\" "
              "\"$D/SETUP.EXE\"",
          "", 2, "README.TXT was last written"},
+        {"bytes added to the certificate table", "signed", "true" + keepTime, "", 2,
+         "its certificate table holds", [](const std::string &setup) { growCertificateTable(setup, false); }},
+        {"bytes added to the certificate", "signed", "true" + keepTime, "", 2,
+         "104 bytes follow the signed data in its certificate",
+         [](const std::string &setup) { growCertificateTable(setup, true); }},
         {"unsigned", "unsigned", "true", "", 0, "SETUP.EXE: not signed"},
         {"unsigned, signature required", "unsigned", "true", "--require-signature", 2,
          "SETUP.EXE carries no Authenticode signature, and one is required"},
@@ -165,6 +206,8 @@ TEST_F(QndistSigning, VerifyCatchesChangesAfterSigning)
         SCOPED_TRACE(fault.label);
         std::string copy = temp.at("copy");
         runShell("rm -rf " + q(copy) + " && cp -a " + q(temp.at(fault.from)) + " " + q(copy));
+        if (fault.edit)
+            fault.edit(copy + "/SETUP.EXE");
         ASSERT_EQ(runShell("D=" + q(copy) + "; " + fault.command), 0);
         EXPECT_EQ(runShellCapture(qndist("verify " + std::string(fault.options) + " " + q(copy)), &output),
                   fault.exitCode)
@@ -173,11 +216,26 @@ TEST_F(QndistSigning, VerifyCatchesChangesAfterSigning)
     }
 }
 
-// Each way signing cannot be done ends pack with its own message and exit code 2, the password
-// unprinted and no distribution folder left; the address of a time-stamp server is passed on.
-TEST_F(QndistSigning, SigningRefusalsLeaveNoDistribution)
+// Every file of a folder with its last-write time and bytes: what a failed pack must leave.
+std::string snapshotOf(const std::string &folder)
+{
+    std::string all;
+    for (const std::string &name : listFolder(folder))
+        all += name + " " + mtimeOf(folder + "/" + name) + " " + readWholeFile(folder + "/" + name) + "\n";
+    return all;
+}
+
+// Each way signing cannot be done ends pack with its own message and exit code 2 and the
+// password unprinted; where there was no folder there is none, an earlier distribution stays
+// byte for byte, and nothing is left beside it. The address of a time-stamp server is passed on.
+TEST_F(QndistSigning, SigningRefusalsLeaveTheFolderAsItWas)
 {
     writeWholeFile(temp.at("wrong-password"), "not the password\n");
+    writeWholeFile(temp.at("empty-password"), "\n");
+    std::string output;
+    ASSERT_EQ(pack("earlier", "", &output), 0) << output;
+    const std::string earlier = snapshotOf(temp.at("earlier"));
+    const std::vector<std::string> names = listFolder(temp.path);
     struct Refusal {
         const char *label;
         std::string options;
@@ -186,6 +244,9 @@ TEST_F(QndistSigning, SigningRefusalsLeaveNoDistribution)
     };
     const Refusal refusals[] = {
         {"wrong password", "--sign " + q(at("signer.pfx")) + " --sign-password-file " + q(temp.at("wrong-password")),
+         "", "wrong password for"},
+        {"empty password, not the key's", "--sign " + q(at("signer.pfx")) + " --sign-password-file " +
+                                              q(temp.at("empty-password")),
          "", "wrong password for"},
         {"not PKCS#12", signWith("signer.pem"), "", "is not a PKCS#12 file"},
         {"not for code signing", signWith("web.pfx"), "", "(CN=www.quarno.test) is not for code signing"},
@@ -201,21 +262,80 @@ TEST_F(QndistSigning, SigningRefusalsLeaveNoDistribution)
         {"password on the command line", "--sign " + q(at("signer.pfx")) + " --password x", "", "unknown option"},
     };
     for (const Refusal &refusal : refusals) {
-        SCOPED_TRACE(refusal.label);
-        std::string output;
-        EXPECT_EQ(pack("dist", refusal.options, &output, refusal.env), 2) << output;
-        EXPECT_NE(output.find(refusal.says), std::string::npos) << output;
-        EXPECT_EQ(output.find(PASSWORD), std::string::npos) << output;
-        EXPECT_FALSE(fileExists(temp.at("dist"))) << "a distribution folder was left";
+        for (const char *dist : {"dist", "earlier"}) {
+            SCOPED_TRACE(std::string(refusal.label) + ", into " + dist);
+            EXPECT_EQ(pack(dist, refusal.options, &output, refusal.env), 2) << output;
+            EXPECT_NE(output.find(refusal.says), std::string::npos) << output;
+            EXPECT_EQ(output.find(PASSWORD), std::string::npos) << output;
+            EXPECT_FALSE(fileExists(temp.at("dist"))) << "a distribution folder was left";
+            EXPECT_TRUE(snapshotOf(temp.at("earlier")) == earlier) << "the earlier distribution was changed";
+            EXPECT_EQ(listFolder(temp.path), names) << "something was left beside the distribution";
+        }
     }
-    // The signer fails after every check passed and setup.qn was written: the address reached
-    // it, and a folder that was there keeps nothing of what pack wrote.
-    runShell("mkdir " + q(temp.at("dist")));
-    std::string output;
-    EXPECT_EQ(pack("dist", signWith("signer.pfx") + " --timestamp http://127.0.0.1:9/", &output), 2);
+    // The signer got the time-stamp server's address (the late failure above).
+    EXPECT_EQ(pack("earlier", signWith("signer.pfx") + " --timestamp http://127.0.0.1:9/", &output), 2);
     EXPECT_NE(output.find("http://127.0.0.1:9/"), std::string::npos) << output;
-    EXPECT_TRUE(fileExists(temp.at("dist")));
-    EXPECT_TRUE(listFolder(temp.at("dist")).empty()) << "pack left files behind";
+
+    // The setup program given is the very file pack would write.
+    std::string own = q(temp.at("earlier/SETUP.EXE"));
+    EXPECT_EQ(runShellCapture(qndist("pack " + q(at("product")) + " " + own + " " + q(temp.at("earlier"))), &output), 2);
+    EXPECT_NE(output.find("is the distribution's own SETUP.EXE"), std::string::npos) << output;
+    EXPECT_TRUE(snapshotOf(temp.at("earlier")) == earlier) << "the earlier distribution was changed";
+}
+
+// SIGTERM while the signer runs: pack passes it on and waits for the signer, then leaves the
+// earlier distribution as it was. The stand-in signer sends the signal itself once it has begun
+// its output, so nothing here depends on timing.
+TEST_F(QndistSigning, InterruptedSigningIsPassedOnAndTakenBack)
+{
+    std::string output;
+    ASSERT_EQ(pack("earlier", "", &output), 0) << output;
+    const std::string earlier = snapshotOf(temp.at("earlier"));
+    const std::vector<std::string> names = listFolder(temp.path);
+    runShell("mkdir " + q(temp.at("bin")));
+    writeWholeFile(temp.at("bin/osslsigncode"),
+                   "#!/bin/sh\n"
+                   "trap 'kill $waiting; echo told > \"$SIGNER_TOLD\"; exit 1' TERM\n"
+                   "for a; do [ \"$previous\" = -out ] && printf partial > \"$a\"; previous=\"$a\"; done\n"
+                   "sleep 120 & waiting=$!\n"
+                   "kill -TERM $PPID\n"
+                   "wait $waiting\n");
+    runShell("chmod +x " + q(temp.at("bin/osslsigncode")));
+    std::string env = "env SIGNER_TOLD=" + q(temp.at("told")) + " PATH=" + q(temp.at("bin")) + ":\"$PATH\" ";
+    EXPECT_EQ(pack("earlier", signWith("signer.pfx"), &output, env), 99) << output;
+    EXPECT_NE(output.find("interrupted"), std::string::npos) << output;
+    EXPECT_EQ(readWholeFile(temp.at("told")), "told\n") << "the signer was not told";
+    EXPECT_TRUE(snapshotOf(temp.at("earlier")) == earlier) << "the earlier distribution was changed";
+    std::vector<std::string> after = listFolder(temp.path);
+    after.erase(std::remove(after.begin(), after.end(), "bin"), after.end());
+    after.erase(std::remove(after.begin(), after.end(), "told"), after.end());
+    EXPECT_EQ(after, names) << "something was left beside the distribution";
+}
+
+// Password files as editors write them: an empty line for a key without a password, and a
+// UTF-8 byte-order mark before the password with a Windows line end. Both sign.
+TEST_F(QndistSigning, PasswordFilesAsEditorsWriteThem)
+{
+    struct PasswordFile {
+        const char *label;
+        const char *pfx;
+        std::string content;
+    };
+    const PasswordFile files[] = {
+        {"empty password", "no-password.pfx", "\n"},
+        {"byte-order mark and CR LF", "signer.pfx", std::string("\xEF\xBB\xBF") + PASSWORD + "\r\n"},
+    };
+    for (const PasswordFile &file : files) {
+        SCOPED_TRACE(file.label);
+        writeWholeFile(temp.at("password"), file.content);
+        std::string output;
+        runShell("rm -rf " + q(temp.at("dist")));
+        ASSERT_EQ(pack("dist", "--sign " + q(at(file.pfx)) + " --sign-password-file " + q(temp.at("password")), &output),
+                  0)
+            << output;
+        EXPECT_EQ(runShellCapture(qndist("verify --require-signature " + q(temp.at("dist"))), &output), 0) << output;
+        EXPECT_NE(output.find("signature intact"), std::string::npos) << output;
+    }
 }
 
 }  // namespace
