@@ -111,7 +111,7 @@ bool waitForExclusiveOpen(const char* path, DWORD milliseconds)
     DWORD deadline = GetTickCount() + milliseconds;
     if (isPast(deadline))
         return false;
-    do {
+    for (;;) {
         // The dialogs of the setup stay alive while the wait runs; keys are not translated.
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
@@ -123,9 +123,11 @@ bool waitForExclusiveOpen(const char* path, DWORD milliseconds)
             CloseHandle(file);
             return true;
         }
-        if (isPast(deadline))
-            break;
-        pauseBetweenAttempts(deadline - GetTickCount());
-    } while (!isPast(deadline));
-    return false;
+        // One reading of the clock decides both whether time is left and how long to pause, so
+        // the last pause is followed by a last attempt and no pause runs past the limit.
+        LONG left = static_cast<LONG>(deadline - GetTickCount());
+        if (left <= 0)
+            return false;
+        pauseBetweenAttempts(static_cast<DWORD>(left));
+    }
 }

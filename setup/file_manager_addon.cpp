@@ -18,19 +18,22 @@ enum {
     ADDON_ENTRY_SIZE = MAX_PATH + 1, // one byte more than a path, to tell a path from a longer text
 };
 
-// True for a name in the device namespace ("\\.\" or "\\?\", either separator): no add-on the
-// File Manager loads by a profile entry, and opening one could reach any device or pipe.
+// True for a name in the device namespace ("\\.\", "\\?\" or "\??\", either separator): no
+// add-on the File Manager loads by a profile entry, and opening one could reach any device or pipe.
 static bool isDeviceName(const char* entry)
 {
-    return isSeparator(entry[0]) && isSeparator(entry[1]) && (entry[2] == '.' || entry[2] == '?') &&
-           isSeparator(entry[3]);
+    if (!isSeparator(entry[0]))
+        return false;
+    if (isSeparator(entry[1]) && (entry[2] == '.' || entry[2] == '?') && isSeparator(entry[3]))
+        return true;
+    return entry[1] == '?' && entry[2] == '?' && isSeparator(entry[3]);
 }
 
 // Takes the add-on entry's text and a MAX_PATH buffer. Returns true with the file to wait for in
 // `path` when the library may still be held: it exists, or it cannot be looked at. Returns false
 // when nothing is there that the File Manager could hold: no such file, a folder, a text too
-// long for a path, or a device name, which is never looked at. A bare name is looked for along the search path, with ".dll" added when it
-// has no extension, as LoadLibrary looks for it.
+// long for a path, or a device name, which is never looked at. A bare name is looked for along
+// the search path, with ".dll" added when it has no extension, as LoadLibrary looks for it.
 static bool findAddonLibrary(const char* entry, char* path)
 {
     if (isDeviceName(entry))

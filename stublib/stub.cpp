@@ -32,11 +32,16 @@ static HMODULE stubModule;                 // this library; a watcher holds a re
 // own file, not from the class registration: HKEY_CLASSES_ROOT merges in the user's own classes,
 // which any program of the user can write, and an elevated process that loaded the stub must not
 // load a library of the user's choosing. Returns true with the path, false when the stub's name
-// does not fit MAX_PATH bytes or holds fewer than 12 characters.
+// does not fit MAX_PATH bytes or its last 12 characters are not a whole file name after a
+// separator (a stub loaded under another name would otherwise point into another folder, or to
+// a bare name looked for along the search path).
 static bool findRealExtensionPath(char* path)
 {
     DWORD length = GetModuleFileNameA(stubModule, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH || length < STUB_NAME_CHARS)
+    if (length == 0 || length >= MAX_PATH || length <= STUB_NAME_CHARS)
+        return false;
+    char before = path[length - STUB_NAME_CHARS - 1];
+    if (before != '\\' && before != '/')
         return false;
     lstrcpyA(path + length - STUB_NAME_CHARS, REAL_EXTENSION_NAME);
     return true;

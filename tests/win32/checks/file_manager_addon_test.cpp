@@ -176,7 +176,7 @@ TEST_F(FileManagerAddon, DeviceNamespaceEntryIsNeverOpened)
     HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_NOWAIT, 1, 512, 512,
                                      0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, server);
-    const std::string entries[] = {"\\\\?\\" + library_, "\\\\.\\" + library_,
+    const std::string entries[] = {"\\\\?\\" + library_, "\\\\.\\" + library_, "\\??\\" + library_,
                                    "//?/" + library_, pipe};
     for (const std::string& text : entries) {
         SCOPED_TRACE(text);

@@ -136,18 +136,24 @@ TEST_F(ExclusiveOpen, MissingFileIsNeitherOpenedNorCreated)
 TEST_F(ExclusiveOpen, FileHeldByAnotherProcessTimesOutWithTheInterfaceAlive)
 {
     startHolder();
-    PostMessageA(window, WM_PING, 0, 0);
-    ASSERT_NE(SetTimer(window, 1, 20, nullptr), 0u);
-    DWORD start = GetTickCount();
+    // It blocks between attempts rather than spinning: a spinning wait uses the processor for all
+    // of its time that the host gives it, a blocking one for a few attempts' worth. Measured with
+    // nothing to dispatch, so that only the attempts count, however slow the host makes each.
     ULONGLONG processorBefore = threadProcessorMs();
+    DWORD start = GetTickCount();
     EXPECT_FALSE(waitForExclusiveOpen(file.c_str(), 1000));
     ULONGLONG processor = threadProcessorMs() - processorBefore;
     DWORD elapsed = GetTickCount() - start;
-    KillTimer(window, 1);
     EXPECT_GE(elapsed, 1000u);           // the whole time limit was used
-    // It blocks between attempts rather than spinning: a spinning wait uses the processor for
-    // all of its time that the host gives it, a blocking one for a few attempts' worth.
     EXPECT_LT(processor, elapsed / 5) << processor << " ms of processor time in " << elapsed;
+
+    PostMessageA(window, WM_PING, 0, 0);
+    ASSERT_NE(SetTimer(window, 1, 20, nullptr), 0u);
+    start = GetTickCount();
+    EXPECT_FALSE(waitForExclusiveOpen(file.c_str(), 1000));
+    elapsed = GetTickCount() - start;
+    KillTimer(window, 1);
+    EXPECT_GE(elapsed, 1000u);
     EXPECT_EQ(dispatched.pings, 1);      // the posted message was dispatched during the wait
     EXPECT_GE(dispatched.timers, 1);     // and so were the timer's, while it went on
 }

@@ -306,6 +306,25 @@ TEST_F(StubLibrary, RealExtensionComesFromTheStubsOwnFolder)
     }
 }
 
+// A stub loaded under a name that is not 12 characters long finds no real extension: its last
+// 12 characters would reach into the folder's name ("Other\stub1.dll" gives "Othqnshlex1.dll"
+// one folder up), which is not the real extension of this stub.
+TEST_F(StubLibrary, StubUnderAnotherNameFindsNoRealExtension)
+{
+    std::string other = scratch / "Other\\";
+    ASSERT_TRUE(CreateDirectoryA(other.c_str(), nullptr));
+    ASSERT_TRUE(copyFixture("QNSHLSTB.DLL", other + "stub1.dll"));
+    ASSERT_TRUE(copyFixture("qnshlex1.dll", scratch / "Othqnshlex1.dll"));
+    stubPath = other + "stub1.dll";
+    loadStub();
+    IClassFactory* factory = nullptr;
+    EXPECT_EQ(getClassObject(CLASS_ID_4, IID_IClassFactory, (void**)&factory), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(factory, nullptr);
+    EXPECT_EQ(GetModuleHandleA((scratch / "Othqnshlex1.dll").c_str()), nullptr);
+    if (factory)
+        factory->Release();
+}
+
 TEST_F(StubLibrary, RegisteredPathInCapitalsKeepsItsFolder)
 {
     std::string folder = scratch / "Mixed Case Folder\\";
