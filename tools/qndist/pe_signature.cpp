@@ -196,3 +196,18 @@ bool forEachSignedRange(const std::string &path, const SignatureLayout &layout,
     std::fclose(file);
     return ok;
 }
+
+bool loadSignatureBlob(const std::string &path, SignatureLayout *layout, SignatureReport *report,
+                       std::string *blob)
+{
+    std::string problem;
+    if (!readSignatureLayout(path, layout, &problem)) {
+        report->state = layout->signedFile ? SIGNATURE_DAMAGED : SIGNATURE_NONE;
+        report->detail = problem;
+        return false;
+    }
+    if (!layout->signedFile)
+        return false;
+    report->state = SIGNATURE_DAMAGED;
+    return readSignatureBlob(path, *layout, blob, &report->detail);
+}

@@ -151,6 +151,11 @@ struct SignatureReport {
 
 // Checks the signature of a PE file (signing_openssl.cpp / signing_win32.cpp).
 SignatureReport checkSignature(const std::string &path);
+// The first steps of every check: reads the signature layout and the signed data of a PE file.
+// Returns true with report->state SIGNATURE_DAMAGED until the caller's check settles it; false
+// when the report is already final (no signature, no PE file, or a table that cannot be read).
+bool loadSignatureBlob(const std::string &path, SignatureLayout *layout, SignatureReport *report,
+                       std::string *blob);
 
 // What pack needs to sign, all checked before anything is written.
 struct SigningPlan {

@@ -375,17 +375,8 @@ SignatureReport checkSignature(const std::string &path)
 {
     SignatureReport report;
     SignatureLayout layout;
-    std::string problem;
-    if (!readSignatureLayout(path, &layout, &problem)) {
-        report.state = layout.signedFile ? SIGNATURE_DAMAGED : SIGNATURE_NONE;
-        report.detail = problem;
-        return report;
-    }
-    if (!layout.signedFile)
-        return report;
-    report.state = SIGNATURE_DAMAGED;
     std::string blob;
-    if (!readSignatureBlob(path, layout, &blob, &report.detail))
+    if (!loadSignatureBlob(path, &layout, &report, &blob))
         return report;
     const unsigned char *der = reinterpret_cast<const unsigned char *>(blob.data());
     PKCS7 *p7 = d2i_PKCS7(nullptr, &der, static_cast<long>(blob.size()));

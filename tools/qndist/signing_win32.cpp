@@ -299,17 +299,8 @@ SignatureReport checkSignature(const std::string &path)
 {
     SignatureReport report;
     SignatureLayout layout;
-    std::string problem;
-    if (!readSignatureLayout(path, &layout, &problem)) {
-        report.state = layout.signedFile ? SIGNATURE_DAMAGED : SIGNATURE_NONE;
-        report.detail = problem;
-        return report;
-    }
-    if (!layout.signedFile)
-        return report;
-    report.state = SIGNATURE_DAMAGED;
     std::string blob;
-    if (!readSignatureBlob(path, layout, &blob, &report.detail))
+    if (!loadSignatureBlob(path, &layout, &report, &blob))
         return report;
     // The signed data is one DER element; only zero padding may follow it.
     const BYTE *start = reinterpret_cast<const BYTE *>(blob.data());

@@ -207,6 +207,9 @@ private:
   HoldChannel* hold_ = nullptr;                  // the hook and shared objects, once a hold was armed
 };
 
+// Folder of the running driver program, with a trailing backslash (empty when it cannot be told).
+std::string programFolder();
+
 // Writes a 24-bit .bmp of the virtual screen to path. Returns true, or false with *error set.
 bool saveScreenshot(const std::string& path, std::string* error);
 

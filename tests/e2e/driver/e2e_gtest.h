@@ -28,16 +28,6 @@ inline ::testing::AssertionResult steps(const std::function<void()>& body) {
   }
 }
 
-// Folder of the running test program, with a trailing backslash.
-inline std::string programFolder() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return std::string();
-  std::string p(path, n);
-  size_t slash = p.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-}
-
 // Path of a program that the build puts beside the test program.
 inline std::string programPath(const std::string& name) { return programFolder() + name; }
 

@@ -37,15 +37,6 @@ static bool createHoldObjects(HoldChannel& channel, DWORD pid) {
   return true;
 }
 
-static std::string programFolderOfDriver() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return std::string();
-  std::string p(path, n);
-  size_t slash = p.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-}
-
 void Session::holdWhenText(int controlId, const std::string& text) {
   std::string point = "control " + std::to_string(controlId) + " shows \"" + escapeText(text) + "\"";
   if (text.size() >= HOLD_TEXT_SIZE) fail("hold when " + point + ": the text is too long");
@@ -57,7 +48,7 @@ void Session::holdWhenText(int controlId, const std::string& text) {
     hold_ = new HoldChannel;
     if (!createHoldObjects(*hold_, pid_))
       fail("hold when " + point + ": the shared objects cannot be made (error " + std::to_string(GetLastError()) + ")");
-    std::string library = programFolderOfDriver() + HOLD_LIBRARY;
+    std::string library = programFolder() + HOLD_LIBRARY;
     hold_->library = LoadLibraryA(library.c_str());
     FARPROC proc = hold_->library ? GetProcAddress(hold_->library, HOLD_HOOK_PROC) : nullptr;
     if (!proc) fail("hold when " + point + ": " + library + " cannot be loaded");

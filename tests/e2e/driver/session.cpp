@@ -263,4 +263,13 @@ void Session::fail(const std::string& step) {
   throw Failure(step, transcript(), shot);
 }
 
+std::string programFolder() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  std::string p(path, n);
+  size_t slash = p.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+}
+
 } // namespace e2e
