@@ -211,3 +211,50 @@ bool loadSignatureBlob(const std::string &path, SignatureLayout *layout, Signatu
     report->state = SIGNATURE_DAMAGED;
     return readSignatureBlob(path, *layout, blob, &report->detail);
 }
+
+long derEnter(const unsigned char **at, const unsigned char *end, unsigned char expectedTag)
+{
+    const unsigned char *p = *at;
+    if (end - p < 2 || p[0] != expectedTag)
+        return -1;
+    p++;
+    size_t length = *p++;
+    if (length & 0x80) {
+        int count = static_cast<int>(length & 0x7f);
+        if (count == 0 || count > 4 || end - p < count)
+            return -1;
+        length = 0;
+        for (int i = 0; i < count; i++)
+            length = (length << 8) | *p++;
+    }
+    if (length > static_cast<size_t>(end - p))
+        return -1;
+    *at = p;
+    return static_cast<long>(length);
+}
+
+bool readIndirectData(const unsigned char *data, size_t size, IndirectData *indirect)
+{
+    const unsigned char *at = data;
+    const unsigned char *end = data + size;
+    long length = derEnter(&at, end, DER_SEQUENCE);
+    if (length < 0)
+        return false;
+    indirect->content = at;
+    indirect->contentSize = static_cast<size_t>(length);
+    end = at + length;
+    if ((length = derEnter(&at, end, DER_SEQUENCE)) < 0)  // SpcAttributeTypeAndOptionalValue
+        return false;
+    at += length;
+    if (derEnter(&at, end, DER_SEQUENCE) < 0)  // DigestInfo
+        return false;
+    if ((length = derEnter(&at, end, DER_SEQUENCE)) < 0)  // AlgorithmIdentifier
+        return false;
+    indirect->algorithm = at;
+    indirect->algorithmSize = static_cast<size_t>(length);
+    at += length;
+    if ((length = derEnter(&at, end, DER_OCTET_STRING)) < 0)
+        return false;
+    indirect->digest.assign(reinterpret_cast<const char *>(at), static_cast<size_t>(length));
+    return true;
+}

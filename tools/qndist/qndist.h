@@ -135,6 +135,30 @@ bool readSignatureBlob(const std::string &path, const SignatureLayout &layout, s
 bool forEachSignedRange(const std::string &path, const SignatureLayout &layout,
                         void (*consume)(void *context, const unsigned char *bytes, size_t size), void *context);
 
+// ---- DER, as Authenticode's signed data uses it (definite lengths only) ----
+enum : unsigned char { DER_SEQUENCE = 0x30, DER_OCTET_STRING = 0x04 };
+// Signers pad the signed data to 8 bytes with zeros; more, or other bytes, are signed by nobody.
+constexpr size_t SIGNATURE_PADDING_LIMIT = 7;
+
+// One DER element with the expected tag at *at: moves *at past its header and returns its content
+// length, or -1 when the tag differs or the element does not fit before end.
+long derEnter(const unsigned char **at, const unsigned char *end, unsigned char expectedTag);
+
+// What SpcIndirectDataContent carries: the content octets that the signer's messageDigest covers
+// (the content without its outer header), the digest's AlgorithmIdentifier content (the object
+// identifier's DER first) and the signed digest itself. Pointers into the data read.
+struct IndirectData {
+    const unsigned char *content = nullptr;
+    size_t contentSize = 0;
+    const unsigned char *algorithm = nullptr;
+    size_t algorithmSize = 0;
+    std::string digest;
+};
+// Reads SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue,
+// messageDigest DigestInfo ::= SEQUENCE { AlgorithmIdentifier, OCTET STRING } }; false when the
+// data is not that.
+bool readIndirectData(const unsigned char *data, size_t size, IndirectData *indirect);
+
 // What verify learns about SETUP.EXE's signature.
 enum SignatureState {
     SIGNATURE_NONE,       // no signature

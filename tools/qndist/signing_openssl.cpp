@@ -311,20 +311,8 @@ bool signProgram(const SigningPlan &plan, const std::string &from, const std::st
 
 // ---- the check of a signature ----
 
-// One DER element: *at moves past its header; returns its content length, or -1 when the
-// element is not the expected tag or does not fit before end.
-static long derEnter(const unsigned char **at, const unsigned char *end, int expectedTag)
-{
-    long length = 0;
-    int tag = 0, tagClass = 0;
-    int flags = ASN1_get_object(at, &length, &tag, &tagClass, end - *at);
-    if ((flags & 0x80) || flags == 0x21 || tagClass != V_ASN1_UNIVERSAL || tag != expectedTag)
-        return -1;
-    return length;
-}
-
 // The digest that SpcIndirectDataContent carries, its algorithm, and the content octets that
-// the signer's messageDigest attribute covers (the content without its outer header).
+// the signer's messageDigest attribute covers.
 struct SignedDigest {
     const EVP_MD *algorithm = nullptr;
     std::string digest;
@@ -332,35 +320,22 @@ struct SignedDigest {
     long contentSize = 0;
 };
 
-// Reads SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue,
-// messageDigest DigestInfo ::= SEQUENCE { AlgorithmIdentifier, OCTET STRING } }.
+// Reads the signed digest and finds its algorithm; false when it is none that libcrypto knows.
 static bool readSignedDigest(const ASN1_STRING *sequence, SignedDigest *signedDigest)
 {
-    const unsigned char *at = ASN1_STRING_get0_data(sequence);
-    const unsigned char *end = at + ASN1_STRING_length(sequence);
-    long length = derEnter(&at, end, V_ASN1_SEQUENCE);
-    if (length < 0)
+    IndirectData indirect;
+    if (!readIndirectData(ASN1_STRING_get0_data(sequence), static_cast<size_t>(ASN1_STRING_length(sequence)),
+                          &indirect))
         return false;
-    signedDigest->content = at;
-    signedDigest->contentSize = length;
-    end = at + length;
-    if ((length = derEnter(&at, end, V_ASN1_SEQUENCE)) < 0)  // SpcAttributeTypeAndOptionalValue
-        return false;
-    at += length;
-    if (derEnter(&at, end, V_ASN1_SEQUENCE) < 0)  // DigestInfo
-        return false;
-    if ((length = derEnter(&at, end, V_ASN1_SEQUENCE)) < 0)  // AlgorithmIdentifier
-        return false;
-    const unsigned char *algorithmEnd = at + length;
-    ASN1_OBJECT *oid = d2i_ASN1_OBJECT(nullptr, &at, algorithmEnd - at);
+    const unsigned char *at = indirect.algorithm;
+    ASN1_OBJECT *oid = d2i_ASN1_OBJECT(nullptr, &at, static_cast<long>(indirect.algorithmSize));
     if (!oid)
         return false;
     signedDigest->algorithm = EVP_get_digestbyobj(oid);
     ASN1_OBJECT_free(oid);
-    at = algorithmEnd;
-    if ((length = derEnter(&at, end, V_ASN1_OCTET_STRING)) < 0)
-        return false;
-    signedDigest->digest.assign(reinterpret_cast<const char *>(at), static_cast<size_t>(length));
+    signedDigest->digest = indirect.digest;
+    signedDigest->content = indirect.content;
+    signedDigest->contentSize = static_cast<long>(indirect.contentSize);
     return signedDigest->algorithm != nullptr;
 }
 
@@ -389,8 +364,7 @@ SignatureReport checkSignature(const std::string &path)
             report.detail = "it is not PKCS#7 signed data";
             break;
         }
-        // Signers pad the signed data to 8 bytes with zeros; other bytes there are signed by nobody.
-        if (padding.size() > 7 || padding.find_first_not_of('\0') != std::string::npos) {
+        if (padding.size() > SIGNATURE_PADDING_LIMIT || padding.find_first_not_of('\0') != std::string::npos) {
             report.detail = std::to_string(padding.size()) + " bytes follow the signed data in its certificate";
             break;
         }

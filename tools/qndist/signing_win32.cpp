@@ -12,9 +12,7 @@
 // SpcIndirectDataContent: the content type of an Authenticode signature.
 static const char SPC_INDIRECT_DATA_OID[] = "1.3.6.1.4.1.311.2.1.4";
 constexpr DWORD MESSAGE_ENCODING = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
-constexpr BYTE DER_SEQUENCE = 0x30, DER_OCTET_STRING = 0x04;
 // Signers pad the signed data to 8 bytes; more than that after it is signed by nobody.
-constexpr size_t SIGNATURE_PADDING_LIMIT = 7;
 
 // The digests an Authenticode signature may name, by the DER of their object identifier.
 struct DigestKind {
@@ -50,31 +48,8 @@ void forgetSigningPlan(SigningPlan *plan)
     plan->password.clear();
 }
 
-// One DER element with the expected tag at *at: moves *at past its header and returns its content
-// length, or -1 when the tag differs or the element does not fit before end.
-static long derEnter(const BYTE **at, const BYTE *end, BYTE expectedTag)
-{
-    const BYTE *p = *at;
-    if (end - p < 2 || p[0] != expectedTag)
-        return -1;
-    p++;
-    size_t length = *p++;
-    if (length & 0x80) {
-        int count = static_cast<int>(length & 0x7f);
-        if (count == 0 || count > 4 || end - p < count)
-            return -1;
-        length = 0;
-        for (int i = 0; i < count; i++)
-            length = (length << 8) | *p++;
-    }
-    if (length > static_cast<size_t>(end - p))
-        return -1;
-    *at = p;
-    return static_cast<long>(length);
-}
-
 // The digest that SpcIndirectDataContent carries, and the content octets that the signer's
-// messageDigest attribute covers (the content without its outer header).
+// messageDigest attribute covers.
 struct SignedDigest {
     const DigestKind *kind = nullptr;
     std::string digest;
@@ -82,33 +57,18 @@ struct SignedDigest {
     long contentSize = 0;
 };
 
-// Reads SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue,
-// messageDigest DigestInfo ::= SEQUENCE { AlgorithmIdentifier, OCTET STRING } }.
+// Reads the signed digest and names its algorithm; false when it is none that this tool knows.
 static bool readSignedDigest(const std::string &encoded, SignedDigest *signedDigest)
 {
-    const BYTE *at = reinterpret_cast<const BYTE *>(encoded.data());
-    const BYTE *end = at + encoded.size();
-    long length = derEnter(&at, end, DER_SEQUENCE);
-    if (length < 0)
+    IndirectData indirect;
+    if (!readIndirectData(reinterpret_cast<const BYTE *>(encoded.data()), encoded.size(), &indirect))
         return false;
-    signedDigest->content = at;
-    signedDigest->contentSize = length;
-    end = at + length;
-    if ((length = derEnter(&at, end, DER_SEQUENCE)) < 0)  // SpcAttributeTypeAndOptionalValue
-        return false;
-    at += length;
-    if (derEnter(&at, end, DER_SEQUENCE) < 0)  // DigestInfo
-        return false;
-    if ((length = derEnter(&at, end, DER_SEQUENCE)) < 0)  // AlgorithmIdentifier
-        return false;
-    const BYTE *algorithmEnd = at + length;
     for (const DigestKind &kind : DIGEST_KINDS)
-        if (static_cast<size_t>(algorithmEnd - at) >= kind.oidSize && std::memcmp(at, kind.oid, kind.oidSize) == 0)
+        if (indirect.algorithmSize >= kind.oidSize && std::memcmp(indirect.algorithm, kind.oid, kind.oidSize) == 0)
             signedDigest->kind = &kind;
-    at = algorithmEnd;
-    if ((length = derEnter(&at, end, DER_OCTET_STRING)) < 0)
-        return false;
-    signedDigest->digest.assign(reinterpret_cast<const char *>(at), static_cast<size_t>(length));
+    signedDigest->digest = indirect.digest;
+    signedDigest->content = indirect.content;
+    signedDigest->contentSize = static_cast<long>(indirect.contentSize);
     return signedDigest->kind != nullptr;
 }
 

@@ -3,23 +3,13 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "path_helpers.h"
+#include "processor_time.h"
 #include "scratch_folder.h"
 
 namespace {
 
 const UINT WM_RELEASE_HOLDER = WM_APP + 1;  // posted: the window signals the holder to let go
 const UINT WM_PING = WM_APP + 2;            // posted: only counted
-
-// Processor time this thread has used so far, in milliseconds (kernel and user).
-ULONGLONG threadProcessorMs()
-{
-    FILETIME created, exited, kernel, user;
-    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
-        return 0;
-    ULARGE_INTEGER k = {{kernel.dwLowDateTime, kernel.dwHighDateTime}};
-    ULARGE_INTEGER u = {{user.dwLowDateTime, user.dwHighDateTime}};
-    return (k.QuadPart + u.QuadPart) / 10000;
-}
 
 // A hidden window of this thread that counts what the wait dispatches to it.
 struct Dispatched {

@@ -3,23 +3,13 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "install_context.h"
+#include "processor_time.h"
 #include "scratch_folder.h"
 #include "shell_registrations.h"
 #include "shellext_support.h"
 #include "unload_wait.h"
 
 namespace {
-
-// Processor time this thread has used so far, in milliseconds (kernel and user).
-ULONGLONG threadProcessorMs()
-{
-    FILETIME created, exited, kernel, user;
-    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
-        return 0;
-    ULARGE_INTEGER k = {{kernel.dwLowDateTime, kernel.dwHighDateTime}};
-    ULARGE_INTEGER u = {{user.dwLowDateTime, user.dwHighDateTime}};
-    return (k.QuadPart + u.QuadPart) / 10000;
-}
 
 const UINT WM_PING = WM_APP + 1;   // posted before a wait: only counted
 
