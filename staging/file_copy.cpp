@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "meter.h"
 #include "path_helpers.h"
+#include "progress_dialog.h"
 #include "resource.h"
 
 int copyDistributionFile(const char* source, int index)
@@ -45,7 +46,7 @@ static void countCopiedBytes(UINT count)
     installContext.bytesCopied += count;
     if (installContext.bytesCopied >= installContext.lastMeterBytes + STAGE_TICK_BYTES) {
         WPARAM position = installContext.bytesCopied / STAGE_TICK_BYTES + installContext.archiveTicks;
-        SendDlgItemMessageA(installContext.progressDialog, IDC_METER, MTR_SETPOS, position, 0);
+        SendMessageA(progressMeter(installContext.progressDialog), MTR_SETPOS, position, 0);
         installContext.lastMeterBytes = installContext.bytesCopied;
     }
 }

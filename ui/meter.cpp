@@ -51,51 +51,15 @@ static MeterPicture currentPicture(HWND meter, LONG width)
     return picture;
 }
 
-// Stores `value` (all 32 bits) at `offset` and repaints what that changes before returning, so
-// that the meter is current even while the caller pumps no messages. A value that leaves the
-// picture as it was (most progress ticks move the bar by less than a column) repaints nothing;
-// one that moves only the bar's end repaints the columns between its old and new end, the only
-// pixels that differ. Returns 0, the messages' answer.
-static LRESULT storeAndRepaint(HWND meter, int offset, WPARAM value)
-{
-    RECT client;
-    GetClientRect(meter, &client);
-    MeterPicture before = currentPicture(meter, client.right);
-    SetWindowLongA(meter, offset, static_cast<LONG>(value));
-    MeterPicture after = currentPicture(meter, client.right);
-    if (after.percent == before.percent && after.barEnd == before.barEnd)
-        return 0;
-    RECT changed = client;
-    if (after.percent == before.percent) {
-        changed.left = before.barEnd < after.barEnd ? before.barEnd : after.barEnd;
-        changed.right = before.barEnd < after.barEnd ? after.barEnd : before.barEnd;
-    }
-    InvalidateRect(meter, &changed, FALSE);  // no erase: the paint covers what it repaints
-    UpdateWindow(meter);
-    return 0;
-}
-
-// Reads the value at `offset` as the messages answer it: its low 16 bits, unsigned (0..65535).
-static LRESULT readLow16(HWND meter, int offset)
-{
-    return static_cast<LRESULT>(static_cast<DWORD>(GetWindowLongA(meter, offset)) & 0xFFFF);
-}
-
-// Paints the meter: the bar from the left up to position / range of the width, and the
+// Draws `picture` on a meter `width` x `height` pixels through `dc`, which has the default
+// state of a window's context: the bar from the left up to the picture's end, and the
 // percentage centred across the whole meter, in highlight-text on highlight over the bar and in
-// the swapped colours over the rest. Returns 0.
-static LRESULT paintMeter(HWND meter)
+// the swapped colours over the rest. The two opaque passes cover every pixel of the client area.
+static void drawMeter(HDC dc, LONG width, LONG height, MeterPicture picture)
 {
-    RECT client;
-    GetClientRect(meter, &client);
-    LONG width = client.right;
-    LONG height = client.bottom;
-    MeterPicture picture = currentPicture(meter, width);
     char text[16];                          // "%d%%" of at most 6553500: 8 characters
     int length = wsprintfA(text, "%d%%", static_cast<int>(picture.percent));
 
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(meter, &paint);
     SetTextAlign(dc, TA_CENTER | TA_TOP);
     SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
     SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
@@ -115,7 +79,56 @@ static LRESULT paintMeter(HWND meter)
     COLORREF barText = SetTextColor(dc, GetBkColor(dc));
     SetBkColor(dc, barText);
     ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &rest, text, length, nullptr);
+}
 
+// Stores `value` (all 32 bits) at `offset` and repaints what that changes before returning, so
+// that the meter is current even while the caller pumps no messages. A value that leaves the
+// picture as it was (most progress ticks move the bar by less than a column) repaints nothing;
+// one that moves only the bar's end repaints the columns between its old and new end, the only
+// pixels that differ. The repaint draws straight into the window's context: the same pixels as
+// a paint message, without the round trips of invalidating, updating and validating (each a
+// request to the window server, and the meter moves hundreds of times per install). Returns 0,
+// the messages' answer.
+static LRESULT storeAndRepaint(HWND meter, int offset, WPARAM value)
+{
+    if (static_cast<DWORD>(GetWindowLongA(meter, offset)) == static_cast<DWORD>(value))
+        return 0;  // already stored (the engine reports each new member at the same position)
+    RECT client;
+    GetClientRect(meter, &client);
+    MeterPicture before = currentPicture(meter, client.right);
+    SetWindowLongA(meter, offset, static_cast<LONG>(value));
+    MeterPicture after = currentPicture(meter, client.right);
+    if (after.percent == before.percent && after.barEnd == before.barEnd)
+        return 0;
+    RECT changed = client;
+    if (after.percent == before.percent) {
+        changed.left = before.barEnd < after.barEnd ? before.barEnd : after.barEnd;
+        changed.right = before.barEnd < after.barEnd ? after.barEnd : before.barEnd;
+    }
+    HDC dc = GetDC(meter);
+    if (dc == nullptr)
+        return 0;  // nothing can be drawn now; the next paint message draws the stored values
+    IntersectClipRect(dc, changed.left, changed.top, changed.right, changed.bottom);
+    drawMeter(dc, client.right, client.bottom, after);
+    ReleaseDC(meter, dc);
+    return 0;
+}
+
+// Reads the value at `offset` as the messages answer it: its low 16 bits, unsigned (0..65535).
+static LRESULT readLow16(HWND meter, int offset)
+{
+    return static_cast<LRESULT>(static_cast<DWORD>(GetWindowLongA(meter, offset)) & 0xFFFF);
+}
+
+// WM_PAINT: draws the stored values over what the system asks to repaint. Returns 0.
+static LRESULT paintMeter(HWND meter)
+{
+    RECT client;
+    GetClientRect(meter, &client);
+    MeterPicture picture = currentPicture(meter, client.right);
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(meter, &paint);
+    drawMeter(dc, client.right, client.bottom, picture);
     EndPaint(meter, &paint);
     return 0;
 }

@@ -63,11 +63,22 @@ static INT_PTR setProgressStatus(HWND dialog, LPARAM status)
 // dialog's message result. Returns TRUE (handled, so the result reaches the sender).
 static INT_PTR reportArchiveProgress(HWND dialog, WPARAM ticks)
 {
-    SendDlgItemMessageA(dialog, IDC_METER, MTR_SETPOS,
-                        ticks + installContext.bytesCopied / PROGRESS_TICK_BYTES, 0);
+    SendMessageA(progressMeter(dialog), MTR_SETPOS,
+                 ticks + installContext.bytesCopied / PROGRESS_TICK_BYTES, 0);
     installContext.archiveTicks = static_cast<DWORD>(ticks);
     SetWindowLongPtrA(dialog, DWLP_MSGRESULT, installContext.cancelRequested);
     return TRUE;
+}
+
+HWND progressMeter(HWND dialog)
+{
+    static HWND keptDialog, keptMeter;  // one thread: no lock
+    if (dialog != keptDialog || !IsWindow(keptMeter) || GetParent(keptMeter) != dialog ||
+        GetDlgCtrlID(keptMeter) != IDC_METER) {
+        keptDialog = dialog;
+        keptMeter = GetDlgItem(dialog, IDC_METER);
+    }
+    return keptMeter;
 }
 
 INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

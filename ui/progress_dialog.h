@@ -9,3 +9,9 @@
 // archive ticks + bytesCopied / 10240; the answer, cancelRequested, goes back through
 // DWLP_MSGRESULT). MSG_SET_STATUS and MSG_PROGRESS are defined in unzip/extract.h.
 INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The meter (control 100) of `dialog`. Looking a control up asks the window server for the
+// dialog's children each time, and the meter moves hundreds of times per install: its handle
+// is kept and looked up again only for another dialog or when the kept window is no longer
+// that dialog's control 100. Null when the dialog has no such control.
+HWND progressMeter(HWND dialog);
