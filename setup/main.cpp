@@ -103,7 +103,7 @@ static bool chooseInstallFolder()
 // Sets the meter of the progress dialog (range and position in ticks of 10 KB).
 static void setMeter(UINT message, DWORD value)
 {
-    SendMessageA(progressMeter(installContext.progressDialog), message, value, 0);
+    SendMessageA(progressControl(installContext.progressDialog, IDC_METER), message, value, 0);
 }
 
 // Stage 17: the progress dialog, shown and painted at once, with the hourglass. Returns true;

@@ -15,7 +15,7 @@ int copyDistributionFile(const char* source, int index)
     lstrcpynA(name, record.name, sizeof name);  // every table name fits (checked at build time)
     if (record.finalChar && name[0])
         *lastChar(name) = record.finalChar;
-    SetDlgItemTextA(installContext.progressDialog, IDC_STATUS, name);
+    SetWindowTextA(progressControl(installContext.progressDialog, IDC_STATUS), name);
 
     char destination[MAX_PATH];
     if (!joinPath(destination, sizeof destination, installContext.destDir, name)) {
@@ -46,7 +46,7 @@ static void countCopiedBytes(UINT count)
     installContext.bytesCopied += count;
     if (installContext.bytesCopied >= installContext.lastMeterBytes + STAGE_TICK_BYTES) {
         WPARAM position = installContext.bytesCopied / STAGE_TICK_BYTES + installContext.archiveTicks;
-        SendMessageA(progressMeter(installContext.progressDialog), MTR_SETPOS, position, 0);
+        SendMessageA(progressControl(installContext.progressDialog, IDC_METER), MTR_SETPOS, position, 0);
         installContext.lastMeterBytes = installContext.bytesCopied;
     }
 }

@@ -54,7 +54,7 @@ static INT_PTR progressDialogCommand(HWND dialog, WPARAM command)
 // MSG_SET_STATUS: shows `status` (a text valid for the call) in the status line. Returns TRUE.
 static INT_PTR setProgressStatus(HWND dialog, LPARAM status)
 {
-    SetDlgItemTextA(dialog, IDC_STATUS, reinterpret_cast<const char*>(status));
+    SetWindowTextA(progressControl(dialog, IDC_STATUS), reinterpret_cast<const char*>(status));
     return TRUE;
 }
 
@@ -63,22 +63,27 @@ static INT_PTR setProgressStatus(HWND dialog, LPARAM status)
 // dialog's message result. Returns TRUE (handled, so the result reaches the sender).
 static INT_PTR reportArchiveProgress(HWND dialog, WPARAM ticks)
 {
-    SendMessageA(progressMeter(dialog), MTR_SETPOS,
+    SendMessageA(progressControl(dialog, IDC_METER), MTR_SETPOS,
                  ticks + installContext.bytesCopied / PROGRESS_TICK_BYTES, 0);
     installContext.archiveTicks = static_cast<DWORD>(ticks);
     SetWindowLongPtrA(dialog, DWLP_MSGRESULT, installContext.cancelRequested);
     return TRUE;
 }
 
-HWND progressMeter(HWND dialog)
+HWND progressControl(HWND dialog, int id)
 {
-    static HWND keptDialog, keptMeter;  // one thread: no lock
-    if (dialog != keptDialog || !IsWindow(keptMeter) || GetParent(keptMeter) != dialog ||
-        GetDlgCtrlID(keptMeter) != IDC_METER) {
-        keptDialog = dialog;
-        keptMeter = GetDlgItem(dialog, IDC_METER);
+    struct KeptControl {
+        HWND dialog;
+        HWND control;
+    };
+    static KeptControl kept[2];  // the meter, the status line; one thread: no lock
+    KeptControl& slot = kept[id == IDC_METER ? 0 : 1];
+    if (slot.dialog != dialog || !IsWindow(slot.control) || GetParent(slot.control) != dialog ||
+        GetDlgCtrlID(slot.control) != id) {
+        slot.dialog = dialog;
+        slot.control = GetDlgItem(dialog, id);
     }
-    return keptMeter;
+    return slot.control;
 }
 
 INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

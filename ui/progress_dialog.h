@@ -10,8 +10,8 @@
 // DWLP_MSGRESULT). MSG_SET_STATUS and MSG_PROGRESS are defined in unzip/extract.h.
 INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The meter (control 100) of `dialog`. Looking a control up asks the window server for the
-// dialog's children each time, and the meter moves hundreds of times per install: its handle
-// is kept and looked up again only for another dialog or when the kept window is no longer
-// that dialog's control 100. Null when the dialog has no such control.
-HWND progressMeter(HWND dialog);
+// Control `id` of `dialog`: the meter (100) or the status line (104), which change hundreds of
+// times per install. Looking a control up asks the window server for the dialog's children
+// each time, so each handle is kept and looked up again only for another dialog or when the
+// kept window is no longer that dialog's control `id`. Null when the dialog has no such control.
+HWND progressControl(HWND dialog, int id);
