@@ -224,6 +224,9 @@ int run(const std::string& root, int runs) {
   printf("ratios: install phase / qndist extract %.2f (goal: at most 1.3), NSIS / install phase %.2f (goal: at "
          "least 1.5), install phase / xcopy %.2f\n",
          phase / extract, nsisInstall / phase, phase / copy);
+  // The install phase holds an extraction of the same archive and a process start, as the
+  // extract figure does: NSIS / extract is about the best NSIS / install phase this rig allows.
+  printf("for scale: NSIS / qndist extract %.2f\n", nsisInstall / extract);
   return 0;
 }
 
