@@ -86,9 +86,9 @@ static void drawMeter(HDC dc, LONG width, LONG height, MeterPicture picture)
 // picture as it was (most progress ticks move the bar by less than a column) repaints nothing;
 // one that moves only the bar's end repaints the columns between its old and new end, the only
 // pixels that differ. The repaint draws straight into the window's context: the same pixels as
-// a paint message, without the round trips of invalidating, updating and validating (each a
-// request to the window server, and the meter moves hundreds of times per install). Returns 0,
-// the messages' answer.
+// a paint message, without the requests to the window server that invalidating, updating and
+// validating cost under Wine (the meter moves hundreds of times per install). Under Wine the
+// screen shows such drawing at the thread's next message pump. Returns 0, the messages' answer.
 static LRESULT storeAndRepaint(HWND meter, int offset, WPARAM value)
 {
     if (static_cast<DWORD>(GetWindowLongA(meter, offset)) == static_cast<DWORD>(value))
@@ -105,9 +105,14 @@ static LRESULT storeAndRepaint(HWND meter, int offset, WPARAM value)
         changed.left = before.barEnd < after.barEnd ? before.barEnd : after.barEnd;
         changed.right = before.barEnd < after.barEnd ? after.barEnd : before.barEnd;
     }
-    HDC dc = GetDC(meter);
-    if (dc == nullptr)
-        return 0;  // nothing can be drawn now; the next paint message draws the stored values
+    // Damage already waiting (a window dragged across the meter) is painted with the change,
+    // as a paint of the update region would: a copy dispatches no messages within a file.
+    HDC dc = GetUpdateRect(meter, nullptr, FALSE) ? nullptr : GetDC(meter);
+    if (dc == nullptr) {
+        InvalidateRect(meter, &changed, FALSE);  // no erase: the paint covers what it repaints
+        UpdateWindow(meter);
+        return 0;
+    }
     IntersectClipRect(dc, changed.left, changed.top, changed.right, changed.bottom);
     drawMeter(dc, client.right, client.bottom, after);
     ReleaseDC(meter, dc);

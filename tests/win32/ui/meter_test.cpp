@@ -293,4 +293,27 @@ TEST_F(MeterTest, EverySetShowsWhatAFullRepaintShows)
     EXPECT_EQ(wrongSteps, 0);
 }
 
+// Damage waiting on the meter (here: pixels spoilt and invalidated, as a window dragged across
+// it leaves them) is repaired by the next set that changes the picture, with no message pumped,
+// as a paint of the whole update region would: a copy pumps no messages within a file.
+TEST_F(MeterTest, WaitingDamageIsRepairedWithTheNextChange)
+{
+    send(MTR_SETRANGE, 400);
+    send(MTR_SETPOS, 100);
+    RedrawWindow(meter, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = GetDC(meter);
+    RECT spoilt = {250, 0, METER_WIDTH, METER_HEIGHT};  // far from the columns the set moves
+    FillRect(dc, &spoilt, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    InvalidateRect(meter, &spoilt, FALSE);
+
+    send(MTR_SETPOS, 102);  // the bar ends a column further (75 -> 76 of 300), still 25 %
+    Picture shown = capture(dc, METER_WIDTH, METER_HEIGHT);
+    RedrawWindow(meter, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Picture repainted = capture(dc, METER_WIDTH, METER_HEIGHT);
+    ReleaseDC(meter, dc);
+    ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(METER_WIDTH * METER_HEIGHT));
+    EXPECT_EQ(shown.at(METER_WIDTH - 1, 0), repainted.at(METER_WIDTH - 1, 0)) << "the spoilt part";
+    EXPECT_TRUE(shown.pixels == repainted.pixels);
+}
+
 }  // namespace

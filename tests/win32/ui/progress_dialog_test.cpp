@@ -235,6 +235,55 @@ TEST_F(ProgressDialogTest, ProgressMovesTheMeterByTicksAndCopiedBytes)
     EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_METER, MTR_GETRANGE, 0, 0), 100) << "range untouched";
 }
 
+// The dialog and the copy keep the meter's and the status line's handles between reports. A kept
+// control that is no longer the dialog's control (destroyed, renumbered, moved to another parent)
+// is not fed: the dialog's new control of that number is.
+TEST_F(ProgressDialogTest, ReportsFollowAReplacedControl)
+{
+    enum Change { DESTROYED, RENUMBERED, MOVED };
+    const Change changes[] = {DESTROYED, RENUMBERED, MOVED};
+    HWND elsewhere = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                     installContext.instance, nullptr);
+    ASSERT_NE(elsewhere, nullptr);
+    WPARAM ticks = 10;
+    for (Change change : changes) {
+        SCOPED_TRACE("change " + std::to_string(change));
+        progress(++ticks);  // keeps the current controls
+        SendMessageA(dialog, MSG_SET_STATUS, 0, reinterpret_cast<LPARAM>("BEFORE.TXT"));
+        HWND oldMeter = GetDlgItem(dialog, IDC_METER);
+        HWND oldStatus = GetDlgItem(dialog, IDC_STATUS);
+        ASSERT_NE(oldMeter, nullptr);
+        ASSERT_NE(oldStatus, nullptr);
+        for (HWND old : {oldMeter, oldStatus}) {
+            if (change == DESTROYED)
+                DestroyWindow(old);
+            else if (change == RENUMBERED)
+                SetWindowLongPtrA(old, GWLP_ID, 900 + GetDlgCtrlID(old));
+            else
+                SetParent(old, elsewhere);
+        }
+        HWND meter = CreateWindowExA(0, "meter", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 10, dialog,
+                                     reinterpret_cast<HMENU>(IDC_METER), installContext.instance, nullptr);
+        HWND status = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 20, 100, 10, dialog,
+                                      reinterpret_cast<HMENU>(IDC_STATUS), installContext.instance, nullptr);
+        ASSERT_NE(meter, nullptr);
+        ASSERT_NE(status, nullptr);
+        progress(++ticks);
+        SendMessageA(dialog, MSG_SET_STATUS, 0, reinterpret_cast<LPARAM>("AFTER.TXT"));
+        EXPECT_EQ(SendMessageA(meter, MTR_GETPOS, 0, 0), static_cast<LRESULT>(ticks));
+        EXPECT_EQ(itemText(dialog, IDC_STATUS), "AFTER.TXT");
+        if (change != DESTROYED) {
+            EXPECT_EQ(SendMessageA(oldMeter, MTR_GETPOS, 0, 0), static_cast<LRESULT>(ticks - 1));
+            char text[32] = {};
+            GetWindowTextA(oldStatus, text, sizeof text);
+            EXPECT_STREQ(text, "BEFORE.TXT");
+            DestroyWindow(oldMeter);
+            DestroyWindow(oldStatus);
+        }
+    }
+    DestroyWindow(elsewhere);
+}
+
 // --- An engine run into the dialog ----------------------------------------------------------
 
 // What the dialog and its meter were sent during a run, seen by a hook on the thread's sends.
