@@ -46,7 +46,8 @@ static void countCopiedBytes(UINT count)
     installContext.bytesCopied += count;
     if (installContext.bytesCopied >= installContext.lastMeterBytes + STAGE_TICK_BYTES) {
         WPARAM position = installContext.bytesCopied / STAGE_TICK_BYTES + installContext.archiveTicks;
-        SendMessageA(progressControl(installContext.progressDialog, IDC_METER), MTR_SETPOS, position, 0);
+        HWND meter = progressControl(installContext.progressDialog, IDC_METER);
+        SendMessageA(meter, MTR_SETPOS, position, 0);
         installContext.lastMeterBytes = installContext.bytesCopied;
     }
 }

@@ -12,6 +12,7 @@ INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 // Control `id` of `dialog`: the meter (100) or the status line (104), which change hundreds of
 // times per install. Under Wine looking a control up asks the window server for the dialog's
-// children each time, so each handle is kept and looked up again only for another dialog or when the
-// kept window is no longer that dialog's control `id`. Null when the dialog has no such control.
+// children each time, so each handle is kept and looked up again only for another dialog or
+// when the kept window is no longer that dialog's control `id`. Null when the dialog has no
+// such control.
 HWND progressControl(HWND dialog, int id);

@@ -262,10 +262,12 @@ TEST_F(ProgressDialogTest, ReportsFollowAReplacedControl)
             else
                 SetParent(old, elsewhere);
         }
+        HINSTANCE instance = installContext.instance;
         HWND meter = CreateWindowExA(0, "meter", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 10, dialog,
-                                     reinterpret_cast<HMENU>(IDC_METER), installContext.instance, nullptr);
-        HWND status = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 20, 100, 10, dialog,
-                                      reinterpret_cast<HMENU>(IDC_STATUS), installContext.instance, nullptr);
+                                     reinterpret_cast<HMENU>(IDC_METER), instance, nullptr);
+        HWND status = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 20, 100, 10,
+                                      dialog, reinterpret_cast<HMENU>(IDC_STATUS), instance,
+                                      nullptr);
         ASSERT_NE(meter, nullptr);
         ASSERT_NE(status, nullptr);
         progress(++ticks);
