@@ -171,37 +171,6 @@ std::string frameSize(HWND window)
     return std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top);
 }
 
-// 32-bit pixels of a rectangle of a device context, row by row from the top (0x00RRGGBB).
-std::vector<DWORD> pixelsOf(HDC source, const RECT& area)
-{
-    int width = area.right - area.left, height = area.bottom - area.top;
-    std::vector<DWORD> pixels;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC memory = CreateCompatibleDC(source);
-    HBITMAP dib = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (memory && dib && bits) {
-        HGDIOBJ old = SelectObject(memory, dib);
-        if (BitBlt(memory, 0, 0, width, height, source, area.left, area.top, SRCCOPY)) {
-            GdiFlush();
-            const DWORD* p = static_cast<const DWORD*>(bits);
-            pixels.assign(p, p + width * height);
-        }
-        SelectObject(memory, old);
-    }
-    if (dib)
-        DeleteObject(dib);
-    if (memory)
-        DeleteDC(memory);
-    return pixels;
-}
-
 void pumpMessages()
 {
     MSG msg;
@@ -226,10 +195,10 @@ bool showOnScreen(HWND window)
     do {
         pumpMessages();
         HDC drawn = GetWindowDC(window);
-        std::vector<DWORD> wanted = pixelsOf(drawn, own);
+        std::vector<DWORD> wanted = e2e::pixelsOf(drawn, own);
         ReleaseDC(window, drawn);
         HDC screen = GetDC(nullptr);
-        std::vector<DWORD> shown = pixelsOf(screen, frame);
+        std::vector<DWORD> shown = e2e::pixelsOf(screen, frame);
         ReleaseDC(nullptr, screen);
         if (!wanted.empty() && wanted == shown)
             return true;
@@ -321,7 +290,7 @@ TEST_F(SetupScreens, ProgressDialogWithItsMeterAtAboutHalf)
     RECT onScreen = client;
     MapWindowPoints(meter, nullptr, reinterpret_cast<POINT*>(&onScreen), 2);
     HDC screen = GetDC(nullptr);
-    std::vector<DWORD> pixels = pixelsOf(screen, onScreen);
+    std::vector<DWORD> pixels = e2e::pixelsOf(screen, onScreen);
     ReleaseDC(nullptr, screen);
     ASSERT_EQ(pixels.size(), static_cast<size_t>(width * height));
     auto rgb = [](COLORREF c) {
@@ -403,28 +372,27 @@ TEST_F(SetupScreens, SetupInstallFolderDialogAndBoxes)
             if (!EqualRect(&seen[i].rect, &expected[i].rect))
                 session.fail("control " + std::to_string(seen[i].id) + " of SETUP.EXE's dialog at " +
                              describe(seen[i].rect) + ", template 100 here at " + describe(expected[i].rect));
-        std::string faults = joined(geometryFaults(dialog.handle()));
-        if (!faults.empty())
-            session.fail("install-folder dialog:" + faults);
-        session.screenshot(shotPath("install-folder"));
+        // A window of SETUP.EXE inside its frame, its size told (boxes only) and its picture kept.
+        auto checkWindow = [&](const e2e::Window& window, const std::string& name, const char* shot,
+                               bool tellSize) {
+            std::string faults = joined(geometryFaults(window.handle()));
+            if (!faults.empty())
+                session.fail(name + ":" + faults);
+            if (tellSize)
+                printf("%s: %s pixels\n", name.c_str(), frameSize(window.handle()).c_str());
+            session.screenshot(shotPath(shot));
+        };
+        checkWindow(dialog, "install-folder dialog", "install-folder", false);
 
         std::string from = dist.folder.substr(0, dist.folder.size() - 1);
         e2e::chooseFolder(dialog, from);
         e2e::Window refusal = e2e::expectBox(session, "Quarno Setup", e2e::SAME_FOLDER, {IDOK});
-        faults = joined(geometryFaults(refusal.handle()));
-        if (!faults.empty())
-            session.fail("box 1016:" + faults);
-        printf("box 1016: %s pixels\n", frameSize(refusal.handle()).c_str());
-        session.screenshot(shotPath("box-same-folder"));
+        checkWindow(refusal, "box 1016", "box-same-folder", true);
         refusal.press(IDOK);
 
         dialog.click(IDCANCEL);
         e2e::Window stop = e2e::expectBox(session, "Quarno Setup", e2e::NOT_INSTALLED, {IDOK});
-        faults = joined(geometryFaults(stop.handle()));
-        if (!faults.empty())
-            session.fail("box 1006:" + faults);
-        printf("box 1006: %s pixels\n", frameSize(stop.handle()).c_str());
-        session.screenshot(shotPath("box-not-installed"));
+        checkWindow(stop, "box 1006", "box-not-installed", true);
         stop.press(IDOK);
         DWORD code = session.waitForExit(e2e::SETUP_STEP_MS);
         if (code != 0)

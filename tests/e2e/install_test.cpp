@@ -49,17 +49,8 @@ TEST_F(Install, WholeInstallIntoTheProposedFolder) {
   }));
   const std::string dir = folder + "\\";
 
-  EXPECT_TRUE(e2e::folderHolds(dir, e2e::wholeInstallNames(dist)));
-  for (const e2e::ArchiveMember& m : dist.members) EXPECT_TRUE(e2e::memberInstalled(dist, m, dir));
+  e2e::expectWholeInstall(dist, dir);
   EXPECT_FALSE(e2e::fileExists(dir + "quarno32.ex_"));
-  // The loose files carry the main executable's time as it came out of the archive.
-  const e2e::ArchiveMember* mainProgram = dist.member("quarno32.ex_");
-  ASSERT_NE(nullptr, mainProgram);
-  FILETIME copyStamp = e2e::memberStamp(*mainProgram);
-  for (const char* name : e2e::LOOSE_FILES) EXPECT_TRUE(e2e::looseFileInstalled(dist, name, dir, copyStamp));
-  // The stub library carries the setup program's own time.
-  EXPECT_EQ(e2e::ticksOf(e2e::readFileTimes(dist.setupExe).lastWrite),
-            e2e::ticksOf(e2e::readFileTimes(dir + "QNSHLSTB.DLL").lastWrite));
 
   // The installed program was started by its full path, in the install folder.
   EXPECT_EQ("\"" + dir + "QUARNO32.EXE\" /installS /f:\"\"", record.commandLine);

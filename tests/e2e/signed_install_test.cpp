@@ -48,14 +48,7 @@ TEST_F(SignedInstall, SignedSetupInstallsLikeAnUnsignedOne) {
   }));
   const std::string dir = folder + "\\";
 
-  EXPECT_TRUE(e2e::folderHolds(dir, e2e::wholeInstallNames(dist)));
-  for (const e2e::ArchiveMember& m : dist.members) EXPECT_TRUE(e2e::memberInstalled(dist, m, dir));
-  const e2e::ArchiveMember* mainProgram = dist.member("quarno32.ex_");
-  ASSERT_NE(nullptr, mainProgram);
-  FILETIME copyStamp = e2e::memberStamp(*mainProgram);
-  for (const char* name : e2e::LOOSE_FILES) EXPECT_TRUE(e2e::looseFileInstalled(dist, name, dir, copyStamp));
-  EXPECT_EQ(e2e::ticksOf(e2e::readFileTimes(dist.setupExe).lastWrite),
-            e2e::ticksOf(e2e::readFileTimes(dir + "QNSHLSTB.DLL").lastWrite));
+  e2e::expectWholeInstall(dist, dir);
   // The embedded stub library is the one an unsigned setup writes: the build's file.
   EXPECT_EQ(e2e::readFile(e2e::programFolder() + E2E_STUB_RELATIVE), e2e::readFile(dir + "QNSHLSTB.DLL"));
 

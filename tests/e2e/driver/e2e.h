@@ -213,6 +213,10 @@ std::string programFolder();
 // Writes a 24-bit .bmp of the virtual screen to path. Returns true, or false with *error set.
 bool saveScreenshot(const std::string& path, std::string* error);
 
+// The 32-bit pixels (0x00RRGGBB) of `area` of `source`, row by row from the top; empty when they
+// cannot be read.
+std::vector<DWORD> pixelsOf(HDC source, const RECT& area);
+
 // Shows a text on one line: line breaks, tabs, quotes and other control bytes as escapes
 // (backslashes stay as they are, so that paths read as typed).
 std::string escapeText(const std::string& text);

@@ -91,4 +91,31 @@ bool saveScreenshot(const std::string& path, std::string* error) {
   return ok;
 }
 
+std::vector<DWORD> pixelsOf(HDC source, const RECT& area) {
+  int width = area.right - area.left, height = area.bottom - area.top;
+  std::vector<DWORD> pixels;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height; // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC memory = CreateCompatibleDC(source);
+  HBITMAP dib = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (memory && dib && bits) {
+    HGDIOBJ old = SelectObject(memory, dib);
+    if (BitBlt(memory, 0, 0, width, height, source, area.left, area.top, SRCCOPY)) {
+      GdiFlush();
+      const DWORD* p = static_cast<const DWORD*>(bits);
+      pixels.assign(p, p + static_cast<size_t>(width) * height);
+    }
+    SelectObject(memory, old);
+  }
+  if (dib) DeleteObject(dib);
+  if (memory) DeleteDC(memory);
+  return pixels;
+}
+
 } // namespace e2e

@@ -95,4 +95,20 @@ std::vector<std::string> namesBefore(const Distribution& dist, const ArchiveMemb
   return names;
 }
 
+void expectWholeInstall(const Distribution& dist, const std::string& folder) {
+  EXPECT_TRUE(folderHolds(folder, wholeInstallNames(dist)));
+  for (const ArchiveMember& m : dist.members) EXPECT_TRUE(memberInstalled(dist, m, folder));
+  // The loose files carry the main executable's time as it came out of the archive.
+  const ArchiveMember* mainProgram = dist.member("quarno32.ex_");
+  if (mainProgram == nullptr) {
+    ADD_FAILURE() << "the distribution has no quarno32.ex_";
+    return;
+  }
+  FILETIME copyStamp = memberStamp(*mainProgram);
+  for (const char* name : LOOSE_FILES) EXPECT_TRUE(looseFileInstalled(dist, name, folder, copyStamp));
+  // The stub library carries the setup program's own time.
+  EXPECT_EQ(ticksOf(readFileTimes(dist.setupExe).lastWrite),
+            ticksOf(readFileTimes(folder + "QNSHLSTB.DLL").lastWrite));
+}
+
 } // namespace e2e

@@ -34,6 +34,10 @@ std::string installedName(const ArchiveMember& member);
 // What a whole install leaves: every member under its installed name, the seven loose files,
 // QNSHLSTB.DLL and the stand-in's hand-over record.
 std::vector<std::string> wholeInstallNames(const Distribution& dist);
+// Expects a whole install in `folder` (with trailing separator): exactly wholeInstallNames, every
+// member installed, the loose files with the extracted main executable's time, and QNSHLSTB.DLL
+// with the setup program's own time.
+void expectWholeInstall(const Distribution& dist, const std::string& folder);
 // The installed names of the members before `member` in archive order.
 std::vector<std::string> namesBefore(const Distribution& dist, const ArchiveMember& member);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e.h"
 #include "meter.h"
 
 namespace {
@@ -107,30 +108,8 @@ Picture capture(HDC source, int width, int height)
     Picture picture;
     picture.width = width;
     picture.height = height;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC memory = CreateCompatibleDC(source);
-    HBITMAP dib = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!memory || !dib || !bits)
-        return picture;
-    HGDIOBJ old = SelectObject(memory, dib);
-    if (BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY)) {
-        GdiFlush();
-        const DWORD* row = static_cast<const DWORD*>(bits);
-        for (int i = 0; i < width * height; i++) {
-            DWORD value = row[i];  // 0x00RRGGBB
-            picture.pixels.push_back(RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF));
-        }
-    }
-    SelectObject(memory, old);
-    DeleteObject(dib);
-    DeleteDC(memory);
+    for (DWORD value : e2e::pixelsOf(source, {0, 0, width, height}))  // 0x00RRGGBB
+        picture.pixels.push_back(RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF));
     return picture;
 }
 
