@@ -60,3 +60,31 @@ function(qn_add_wine_test_at_dpi)
                          RUN_SERIAL ON)
   endif()
 endfunction()
+
+# Compile settings of the code that goes into the shipped files (the setup's subsystems and the
+# engine): no C++ exceptions, run-time type information or thread-safe statics, whose support
+# lives in run-time libraries the shipped files do not carry; and, for Windows, the headers of the
+# oldest systems the setup names, so that a newer call is a build error here rather than a load
+# failure on a user's machine. Linked PRIVATE, so that test programs keep their own settings.
+add_library(qn_product_code INTERFACE)
+target_compile_options(qn_product_code INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
+if(WIN32)
+  # No unwind tables either: nothing in the shipped files unwinds through them.
+  target_compile_options(qn_product_code INTERFACE
+    -fno-asynchronous-unwind-tables -fno-unwind-tables
+    # one section per routine, so that the link keeps only what SETUP.EXE calls
+    -ffunction-sections)
+  target_compile_definitions(qn_product_code INTERFACE
+    WINVER=0x0400 _WIN32_WINNT=0x0400 _WIN32_WINDOWS=0x0400 _WIN32_IE=0x0400
+    # snprintf and vsnprintf as plain calls (runtime/ has them), not mingw's own formatter
+    __USE_MINGW_ANSI_STDIO=0)
+endif()
+
+# The setup's own steps wait on the user, the disk and the window system, not on the processor:
+# they are compiled for size. The engine keeps the build type's optimisation.
+add_library(qn_product_compact INTERFACE)
+target_link_libraries(qn_product_compact INTERFACE qn_product_code)
+if(CMAKE_BUILD_TYPE MATCHES "Release|MinSizeRel")
+  target_compile_options(qn_product_compact INTERFACE -Os)
+endif()

@@ -8,8 +8,18 @@ static const char PROBE_VALUE[] = "X13D5SY3FG7QN";
 static const char PROBE_TEXT[] = "0";
 static const REGSAM PROBE_ACCESS = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;  // 0x2001F
 
+// True on Windows 95, 98 and Me, where every user may write everywhere in the registry.
+static bool registryUnprotected()
+{
+    OSVERSIONINFOA version;
+    version.dwOSVersionInfoSize = sizeof version;
+    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+}
+
 bool lacksAdminRights()
 {
+    if (registryUnprotected())
+        return false;  // nothing to probe, and nothing is written to find that out
     HKEY classes;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, CLASSES_KEY, 0, KEY_READ, &classes) != ERROR_SUCCESS)
         return false;  // nothing to probe: the setup does not refuse

@@ -50,7 +50,8 @@ HWND readFastmenuWindow()
 // stale value may name no window at all, or a child window of some other program.
 static bool isTopLevelWindow(HWND window)
 {
-    return window && IsWindow(window) && GetAncestor(window, GA_PARENT) == GetDesktopWindow();
+    // A top-level window is one without the child style (the test every named Windows has).
+    return window && IsWindow(window) && (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) == 0;
 }
 
 void closeFastmenu()

@@ -1,7 +1,7 @@
 // The hand-over: the main program started from the install folder with the "/install" switch.
 #include "handover.h"
 #include <windows.h>
-#include <stdio.h>
+#include "format_text.h"
 #include "path_helpers.h"
 #include "product.h"
 
@@ -12,10 +12,10 @@ bool buildHandoverCommand(char* command, size_t size, HandoverForm form, const c
                           const char* argv0Path)
 {
     int length = form == HANDOVER_FULL_PATH
-                     ? snprintf(command, size, "\"%s%s\" %s /f:\"%s\"", destDir, QN_MAIN_EXE,
-                                INSTALL_SWITCH, argv0Path)
-                     : snprintf(command, size, "%s %s /f:\"%s\"", QN_MAIN_EXE, INSTALL_SWITCH,
-                                argv0Path);
+                     ? formatText(command, size, "\"%s%s\" %s /f:\"%s\"", destDir, QN_MAIN_EXE,
+                                  INSTALL_SWITCH, argv0Path)
+                     : formatText(command, size, "%s %s /f:\"%s\"", QN_MAIN_EXE, INSTALL_SWITCH,
+                                  argv0Path);
     if (length < 0 || static_cast<size_t>(length) >= size) {
         command[0] = '\0';
         return false;
@@ -53,7 +53,7 @@ bool startMainProgram(const char* destDir, const char* argv0Path)
             return true;
     }
     char text[sizeof START_FAILED + MAX_PATH + sizeof QN_MAIN_EXE];
-    snprintf(text, sizeof text, START_FAILED, destDir, QN_MAIN_EXE);
+    formatText(text, sizeof text, START_FAILED, destDir, QN_MAIN_EXE);
     MessageBoxA(nullptr, text, nullptr, MB_OK);
     return false;
 }

@@ -1,5 +1,4 @@
 // Decoding tables for prefix codes: a first-level table of lookup bits, sub-tables for longer codes.
-#include <cstdio>
 
 #include "engine_internal.h"
 
@@ -104,7 +103,7 @@ int buildCodeTable(const unsigned *lengths, unsigned count, unsigned simpleCount
                     if (level > 0)
                         freeCodeTable(*table);
                     *table = nullptr;
-                    fputs("\n*** inflate out of memory *** ", stderr);
+                    extractState.host->writeDiagnostic("\n*** inflate out of memory *** ");
                     return INFLATE_NO_MEMORY;
                 }
                 *link = block + 1;

@@ -235,11 +235,19 @@ __attribute__((target("pclmul,sse2"))) static uint32_t crc32Folding(uint32_t crc
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
 }
 
-// True when the processor has carry-less multiplication (asked once).
+// True when the processor has carry-less multiplication and the system keeps the registers it
+// uses (asked once; without a host, as in the native tests, the system is taken to keep them).
+// The processor is asked through CPUID only where it has that instruction.
 static bool haveFolding()
 {
-    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
-    return have;
+    static int have = -1;
+    if (have < 0) {
+        __builtin_cpu_init();
+        ExtractHost *host = extractState.host;
+        have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2") &&
+               (host == nullptr || host->vectorRegistersKept());
+    }
+    return have != 0;
 }
 #endif
 

@@ -22,11 +22,6 @@ constexpr uint32_t SIG_END = 0x06054b50;          // end of central directory re
 constexpr uint32_t SIG_DESCRIPTOR = 0x08074b50;   // data descriptor (its signature is optional)
 constexpr uint32_t ZIP64_SIZE_MARK = 0xFFFFFFFF;  // a local size that stands in a zip64 field
 
-// The engine's one unwind: thrown by abortRun only, caught by runExtraction only.
-struct ExtractAbort {
-    int result;  // EXTRACT_FAILED or EXTRACT_CANCELLED
-};
-
 // One slot of a decoding table. A table of 2^j slots is one block of 2^j + 1 slots whose hidden
 // slot 0 links (subTable) to the next block of the same chain; callers see the table at slot 1.
 struct CodeEntry {
@@ -59,7 +54,8 @@ struct ExtractState {
     int testOnly;                   // no outputFolder: decode and check only
     char archiveName[ENGINE_MAX_PATH];  // archivePath, plus ".ZIP" when it has no full stop
     char messageText[ENGINE_MAX_PATH];  // the message being shown (bounded, cut when too long)
-    // (unwindPoint: the ExtractAbort caught in runExtraction stands for the saved context.)
+    void *unwindPoint[5];           // the entry point's context, for the compiler's own longjmp
+    int unwindResult;               // the result abortRun carries back to the entry point
 
     // Files (HOST_NO_FILE while closed)
     HostFile archiveFile;           // the open archive
@@ -112,6 +108,9 @@ extern ExtractState extractState;
 extern const char *defaultPassword;
 
 // --- Request and error model --------------------------------------------------------------------
+// Runs body(context) as the place every engine error unwinds to: returns 0 when body returned,
+// else the result that abortRun was given (EXTRACT_FAILED or EXTRACT_CANCELLED). One at a time.
+int runUnwinding(void (*body)(void *context), void *context);
 [[noreturn]] void abortRun(int result);
 [[noreturn]] void failRead();
 void showEngineError(const char *text);

@@ -46,7 +46,6 @@ constexpr HostFile HOST_NO_FILE = -1;
 
 class ExtractHost {
 public:
-    virtual ~ExtractHost() = default;
 
     // Archive input. openArchive denies write access to others; returns HOST_NO_FILE on failure.
     virtual HostFile openArchive(const char *path) = 0;
@@ -80,6 +79,19 @@ public:
     // Heap for the run's buffers and the decoder's tables; null when refused.
     virtual void *allocate(size_t size) = 0;
     virtual void release(void *block) = 0;
+
+    // True when the system keeps the SSE2 registers across thread switches, so that the engine
+    // may use them where the processor has them (Windows 95 and NT 4.0 do not).
+    virtual bool vectorRegistersKept() = 0;
+
+    // A diagnostic line for whoever reads the program's standard error stream (the decoder's
+    // note that a table could not be allocated); nothing where the program has none.
+    virtual void writeDiagnostic(const char *text) = 0;
+
+protected:
+    // Hosts are never destroyed through this interface; a host of static storage then needs no
+    // clean-up at exit.
+    ~ExtractHost() = default;
 };
 
 // Binds the host that every later run uses. Must be called before the first run.

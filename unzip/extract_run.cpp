@@ -1,6 +1,6 @@
 // The engine's entry point, its single clean-up, and the error model every part reports through.
 #include <cstdarg>
-#include <cstdio>
+#include "format_text.h"
 #include <cstring>
 
 #include "build_settings.h"
@@ -27,11 +27,14 @@ void engineRelease(void *block)
         extractState.host->release(block);
 }
 
-// Ends the run: control goes back to runExtraction, which stores result and cleans up.
-// Shows nothing; the caller has already shown its message, if any.
+// Ends the run: control goes straight back to runExtraction, which stores result and cleans up.
+// Shows nothing; the caller has already shown its message, if any. The unwind is the compiler's
+// own (no run-time library), which runs no destructors: the frames between hold nothing that
+// needs one, every resource of the run is in extractState for the clean-up.
 void abortRun(int result)
 {
-    throw ExtractAbort{result};
+    extractState.unwindResult = result;
+    __builtin_longjmp(extractState.unwindPoint, 1);
 }
 
 // Shows text in the engine's box: owner the notify window, no caption of its own, OK only.
@@ -49,7 +52,7 @@ void showEngineMessage(int id, ...)
     const char *format = s.host->messageText(id);
     va_list args;
     va_start(args, id);
-    vsnprintf(s.messageText, sizeof s.messageText, format ? format : "", args);
+    formatTextV(s.messageText, sizeof s.messageText, format ? format : "", args);
     va_end(args);
     showEngineError(s.messageText);
 }
@@ -155,6 +158,39 @@ static void cleanUp()
     s.busy = 0;
 }
 
+int runUnwinding(void (*body)(void *context), void *context)
+{
+    ExtractState &s = extractState;
+    if (__builtin_setjmp(s.unwindPoint) == 0) {
+        body(context);
+        return 0;
+    }
+    return s.unwindResult;  // abortRun came back here, the frames of the run dropped
+}
+
+// The run itself, from the archive's path to its end; errors leave through abortRun.
+static void runRequest(void *context)
+{
+    ExtractState &s = extractState;
+    ExtractRequest *request = static_cast<ExtractRequest *>(context);
+    // The engine's copy of the path; a path that does not fit (with ".ZIP") cannot be opened.
+    const char *path = request->archivePath ? request->archivePath : "";
+    size_t length = strlen(path);
+    bool hasStop = strchr(path, '.') != nullptr;
+    if (length + (hasStop ? 0 : 4) >= sizeof s.archiveName) {
+        formatText(s.archiveName, sizeof s.archiveName, "%s", path);
+        s.host->ansiToOem(s.archiveName);
+        showEngineMessage(1031, s.archiveName);
+        abortRun(EXTRACT_FAILED);
+    }
+    memcpy(s.archiveName, path, length + 1);
+    if (!hasStop)
+        memcpy(s.archiveName + length, ".ZIP", 5);
+
+    allocateBuffers();
+    processArchive();
+}
+
 // Runs the engine on a request. Returns 0 when a run is already in progress (nothing of it or
 // of the request is touched); otherwise 1 once the run is over, whatever its outcome, which
 // stands in request->result (written only when the run unwinds).
@@ -176,26 +212,9 @@ int runExtraction(ExtractRequest *request)
     s.hasDescriptor = 0;
     s.inputByte = 0;
 
-    try {
-        // The engine's copy of the path; a path that does not fit (with ".ZIP") cannot be opened.
-        const char *path = request->archivePath ? request->archivePath : "";
-        size_t length = strlen(path);
-        bool hasStop = strchr(path, '.') != nullptr;
-        if (length + (hasStop ? 0 : 4) >= sizeof s.archiveName) {
-            snprintf(s.archiveName, sizeof s.archiveName, "%s", path);
-            s.host->ansiToOem(s.archiveName);
-            showEngineMessage(1031, s.archiveName);
-            abortRun(EXTRACT_FAILED);
-        }
-        memcpy(s.archiveName, path, length + 1);
-        if (!hasStop)
-            memcpy(s.archiveName + length, ".ZIP", 5);
-
-        allocateBuffers();
-        processArchive();
-    } catch (const ExtractAbort &abort) {
-        request->result = abort.result;
-    }
+    int result = runUnwinding(runRequest, request);
+    if (result != 0)
+        request->result = result;
     cleanUp();
     return 1;
 }

@@ -244,3 +244,13 @@ void NativeHost::release(void *block)
     liveBytes -= header->size;
     free(header);
 }
+
+bool NativeHost::vectorRegistersKept()
+{
+    return true;  // every system the native build runs on saves them
+}
+
+void NativeHost::writeDiagnostic(const char *text)
+{
+    fputs(text, stderr);
+}

@@ -20,7 +20,7 @@
 class NativeHost : public ExtractHost {
 public:
     NativeHost();
-    ~NativeHost() override;
+    virtual ~NativeHost();
 
     // --- Reports -------------------------------------------------------------------------------
     // MSG_SET_STATUS: the member's base name, once per extracted (or tested) member.
@@ -77,6 +77,8 @@ public:
     void showError(void *window, const char *text) override;
     void *allocate(size_t size) override;
     void release(void *block) override;
+    bool vectorRegistersKept() override;
+    void writeDiagnostic(const char *text) override;
 
 private:
     const unsigned char *memoryData = nullptr;  // in-memory archive, or none

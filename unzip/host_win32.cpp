@@ -103,3 +103,24 @@ void Win32Host::release(void *block)
 {
     HeapFree(GetProcessHeap(), 0, block);
 }
+
+void Win32Host::writeDiagnostic(const char *text)
+{
+    HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE)
+        return;  // a GUI program started without one
+    DWORD written;
+    WriteFile(output, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+}
+
+typedef BOOL(WINAPI *IsProcessorFeaturePresentFn)(DWORD feature);
+
+// Asked of the system by name: Windows 95 lacks the call, and the systems that have it but
+// predate SSE2 answer false for it, as they do where they do not save the registers.
+bool Win32Host::vectorRegistersKept()
+{
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    auto isPresent = reinterpret_cast<IsProcessorFeaturePresentFn>(
+        reinterpret_cast<void *>(GetProcAddress(kernel, "IsProcessorFeaturePresent")));
+    return isPresent != nullptr && isPresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
+}

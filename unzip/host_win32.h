@@ -36,4 +36,6 @@ public:
     void showError(void *window, const char *text) override;
     void *allocate(size_t size) override;
     void release(void *block) override;
+    bool vectorRegistersKept() override;
+    void writeDiagnostic(const char *text) override;
 };

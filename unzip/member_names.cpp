@@ -1,5 +1,5 @@
 // Member names: the filter, the output path and the rules a name must meet to be created.
-#include <cstdio>
+#include "format_text.h"
 #include <cstring>
 
 #include "engine_internal.h"
@@ -111,7 +111,7 @@ static bool isSafePath(const char *path)
 void refuseName(const char *folder, const char *part)
 {
     char shown[2 * ENGINE_MAX_PATH];
-    snprintf(shown, sizeof shown, "%s%s", folder, part);
+    formatText(shown, sizeof shown, "%s%s", folder, part);
     for (char *p = shown; *p; p++)
         if (*p == '/')
             *p = '\\';
@@ -128,7 +128,7 @@ void refuseMember()
     size_t length = strlen(folder);
     const char *separator = length > 0 && !isSeparator(folder[length - 1]) ? "\\" : "";
     char work[ENGINE_MAX_PATH];
-    snprintf(work, sizeof work, "%s%s", folder, separator);
+    formatText(work, sizeof work, "%s%s", folder, separator);
     refuseName(work, s.memberName);
 }
 

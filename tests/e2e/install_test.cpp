@@ -59,6 +59,64 @@ TEST_F(Install, WholeInstallIntoTheProposedFolder) {
   EXPECT_EQ(dir + "QNSHLSTB.DLL", e2e::registeredStubServer());
 }
 
+// ---- Every Windows the product names, as Wine presents it to SETUP.EXE alone
+
+const char VERSION_KEY[] = "Software\\Wine\\AppDefaults\\SETUP.EXE";
+const char PROBE_KEY[] = "CLSID\\{00000000-0000-0000-0000-000000000000}";
+
+struct SystemCase {
+  const char* wineVersion;
+  bool probeWrites;  // the administrator probe writes below HKEY_CLASSES_ROOT\CLSID (NT only)
+};
+
+const SystemCase SYSTEMS[] = {
+    {"win95", false}, {"win98", false}, {"winme", false}, {"nt40", true},
+    {"win2k", true},  {"winxp", true},  {"win7", true},   {"win10", true},
+};
+
+// The whole install on each system: every file, time and the hand-over as in the plain install.
+// The probe key exists, watched for changes to its values: the probe writes and deletes its
+// value there on Windows NT and leaves it alone on Windows 95, 98 and Me.
+TEST_F(Install, WholeInstallOnEveryNamedWindows) {
+  if (e2e::isWow64()) GTEST_SKIP() << "the versions are presented in the 32-bit Windows prefix";
+  e2e::Distribution dist = e2e::makeDistribution(temp.path());
+  const std::string folder = programsFolder() + "\\Quarno";
+  const std::string dir = folder + "\\";
+  for (const SystemCase& c : SYSTEMS) {
+    SCOPED_TRACE(c.wineVersion);
+    forgetEarlierInstalls();
+    HKEY version, probe;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, VERSION_KEY, 0, nullptr, 0, KEY_SET_VALUE,
+                                             nullptr, &version, nullptr));
+    RegSetValueExA(version, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.wineVersion),
+                   static_cast<DWORD>(strlen(c.wineVersion) + 1));
+    RegCloseKey(version);
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, PROBE_KEY, 0, nullptr, 0, KEY_NOTIFY,
+                                             nullptr, &probe, nullptr));
+    HANDLE changed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_EQ(ERROR_SUCCESS, RegNotifyChangeKeyValue(probe, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE));
+
+    e2e::Session run;
+    run.setFailureScreenshot(temp.path() + c.wineVersion + ".bmp");
+    e2e::HandOverRecord record;
+    bool installed = e2e::steps([&] {
+      record = e2e::installAll(run, dist, folder, "", e2e::InstallChoice::AcceptProposed);
+    });
+    bool probeWrote = WaitForSingleObject(changed, 0) == WAIT_OBJECT_0;
+    CloseHandle(changed);
+    RegCloseKey(probe);
+    e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, PROBE_KEY);
+    e2e::deleteRegistryTree(HKEY_CURRENT_USER, VERSION_KEY);
+    ASSERT_TRUE(installed) << run.transcript();
+
+    e2e::expectWholeInstall(dist, dir);
+    EXPECT_EQ("\"" + dir + "QUARNO32.EXE\" /installS /f:\"\"", record.commandLine);
+    EXPECT_EQ(folder, record.currentFolder);
+    EXPECT_TRUE(record.stubRegistered);
+    EXPECT_EQ(c.probeWrites, probeWrote);
+  }
+}
+
 // One way of pointing the setup at an earlier install, and the folder it then proposes.
 struct ProposalCase {
   const char* label;

@@ -94,12 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s.encrypted = 0;
 
     int result = -1;
-    try {
-        result = inflateMember();
+    auto body = [](void *context) {
+        *static_cast<int *>(context) = inflateMember();
         flushOutput();
-    } catch (const ExtractAbort &) {
+    };
+    if (runUnwinding(body, &result) != 0)
         std::abort();  // nothing behind nextByte and flushWindow can fail here
-    }
     host.closeFile(s.archiveFile);
     host.clearArchiveMemory();
     s.archiveFile = HOST_NO_FILE;

@@ -356,11 +356,11 @@ DecodeOutcome decodeStream(NativeHost &host, const Bytes &stream, bool keepWindo
     s.outputPos = s.outputBuffer;
     currentOutcome = &outcome;
     s.windowObserver = observeFlush;
-    try {
-        outcome.result = inflateMember();
-    } catch (const ExtractAbort &abort) {
-        outcome.aborted = abort.result;
-    }
+    int aborted = runUnwinding(
+        [](void *context) { static_cast<DecodeOutcome *>(context)->result = inflateMember(); },
+        &outcome);
+    if (aborted != 0)
+        outcome.aborted = aborted;
     s.windowObserver = nullptr;
     memcpy(window.data(), s.slideWindow, WINDOW_ALLOC);
     for (CodeEntry *&table : s.heldTables) {

@@ -1,0 +1,13 @@
+// A bounded formatter with the C library's conventions, for code that links no C run-time.
+#pragma once
+
+#include <stdarg.h>
+#include <stddef.h>
+
+// Formats like vsnprintf: writes at most size - 1 characters of the result into buffer and a
+// terminating NUL (nothing when size is 0), and returns the length the whole result has, so a
+// result of size or more means it was cut. Understands %%, %c, %s, %d, %i, %u, %x, %X and %p, the
+// flags '-' and '0', a width and a precision (each a number or *), and the length modifiers hh,
+// h, l, ll and z. An unknown conversion is copied as it stands.
+int formatTextV(char* buffer, size_t size, const char* format, va_list args);
+int formatText(char* buffer, size_t size, const char* format, ...);
