@@ -7,7 +7,7 @@ failed=0
 debug=$("$objdump" -h "$file" | awk '$2 ~ /^\.debug/ {print $2}' | tr '\n' ' ')
 [ -z "$debug" ] || { echo "FAIL: $file carries debug sections: $debug"; failed=1; }
 headers=$("$objdump" -p "$file")
-echo "$headers" | grep -q '^[[:space:]]*symbols stripped$' ||
+grep -q '^[[:space:]]*symbols stripped$' <<< "$headers" ||
   { echo "FAIL: $file carries a symbol table"; failed=1; }
 size=$(stat -c %s "$file")
 [ "$size" -le "$max_size" ] || { echo "FAIL: $file has $size bytes, more than $max_size"; failed=1; }
