@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The extraction engine of this tree against that of an earlier commit, measured in one run:
+# `qndist test` of the same archives (every member decoded and its CRC checked), natively and as
+# the i686 Win32 build under Wine, old and new taking turns, ROUNDS each. Prints every round, the
+# medians and the ratio new/old (below 1: the new engine is faster). Asserts nothing.
+#   bench/engine_revisions.sh [REV [ROUNDS]]     REV default HEAD~1, ROUNDS default 5
+# Work folder: build/revisions (QN_REVISIONS_DIR moves it); the rig as for bench/install/run.sh.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+work="${QN_REVISIONS_DIR:-$root/build/revisions}"
+rev="${1:-HEAD~1}"
+rounds="${2:-5}"
+
+if [ -z "${QN_RIG_ACTIVE:-}" ]; then
+  mkdir -p "$work"
+  commit=$(git rev-parse --verify "$rev^{commit}")
+  if [ "$(git -C "$work/old-src" rev-parse HEAD 2>/dev/null || true)" != "$commit" ]; then
+    git worktree remove --force "$work/old-src" 2>/dev/null || rm -rf "$work/old-src"
+    git worktree prune
+    git worktree add --detach "$work/old-src" "$commit" >/dev/null
+  fi
+  # Both trees, both builds, qndist alone: no tests, no benchmarks.
+  for side in old new; do
+    src="$root"; [ "$side" = old ] && src="$work/old-src"
+    cmake -S "$src" -B "$work/$side-native" -DCMAKE_BUILD_TYPE=Release -DQN_BUILD_TESTS=OFF \
+          -DQN_BENCH=OFF >/dev/null
+    cmake --build "$work/$side-native" -j2 --target qndist >/dev/null
+    cmake -S "$src" -B "$work/$side-win32" -DCMAKE_BUILD_TYPE=Release -DQN_BUILD_TESTS=OFF \
+          -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mingw-i686.cmake" >/dev/null
+    cmake --build "$work/$side-win32" -j2 --target qndist >/dev/null
+  done
+  # Archives of text and of executable code, about 24 MB each (zip -9 of what this machine has).
+  data="$work/data"
+  if [ ! -f "$data/text.zip" ] || [ ! -f "$data/binary.zip" ]; then
+    rm -rf "$data"; mkdir -p "$data/text" "$data/binary"
+    find /usr/share/doc /usr/share/common-licenses -type f -size +2k 2>/dev/null | head -4000 |
+      while read -r f; do cat "$f"; done | head -c 24000000 >"$data/text/corpus.txt"
+    find /usr/lib/x86_64-linux-gnu /usr/bin -maxdepth 1 -type f -size +100k 2>/dev/null | head -200 |
+      while read -r f; do cat "$f"; done | head -c 24000000 >"$data/binary/code.bin"
+    (cd "$data/text" && zip -q -9 ../text.zip corpus.txt)
+    (cd "$data/binary" && zip -q -9 ../binary.zip code.bin)
+  fi
+  export QN_REVISIONS_WORK="$work" QN_REVISIONS_COMMIT="$commit"
+  exec scripts/wine-rig.sh run "${BASH_SOURCE[0]}" "$rev" "$rounds"
+fi
+
+work="$QN_REVISIONS_WORK"
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Seconds of one command, to the millisecond.
+seconds() { local s e; s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N); awk -v n=$((e - s)) 'BEGIN { printf "%.3f\n", n / 1e9 }'; }
+
+echo "engine of ${QN_REVISIONS_COMMIT:0:10} (old) against this tree (new), $rounds rounds each, turn about"
+for archive in text binary; do
+  for build in native win32; do
+    : >"$work/$build-$archive.old"; : >"$work/$build-$archive.new"
+    for round in $(seq "$rounds"); do
+      for side in old new; do
+        if [ "$build" = native ]; then
+          t=$(seconds "$work/$side-native/tools/qndist/qndist" test "$work/data/$archive.zip")
+        else
+          t=$(seconds scripts/wine-exec.sh "$work/$side-win32/tools/qndist/qndist.exe" test \
+                "Z:$(echo "$work/data/$archive.zip" | tr / '\\')")
+        fi
+        echo "$t" >>"$work/$build-$archive.$side"
+      done
+    done
+    old=$(median <"$work/$build-$archive.old"); new=$(median <"$work/$build-$archive.new")
+    printf '%-6s %-7s old %s s  new %s s  (rounds old: %s; new: %s)  new/old %.3f\n' "$build" \
+      "$archive" "$old" "$new" "$(tr '\n' ' ' <"$work/$build-$archive.old")" \
+      "$(tr '\n' ' ' <"$work/$build-$archive.new")" "$(awk -v a="$new" -v b="$old" 'BEGIN { print a / b }')"
+  done
+done
+echo "(win32 rounds include the start of a Wine process, the same for both sides)"
