@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The extraction engine of this tree against that of an earlier commit, measured in one run:
 # `qndist test` of the same archives (every member decoded and its CRC checked), natively and as
-# the i686 Win32 build under Wine, old and new taking turns, ROUNDS each. Prints every round, the
-# medians and the ratio new/old (below 1: the new engine is faster). Asserts nothing.
+# the i686 Win32 build under Wine, old and new taking turns, ROUNDS each, in processor seconds.
+# Prints every round, the medians and the ratio new/old (below 1: the new engine is faster).
+# Asserts nothing.
 #   bench/engine_revisions.sh [REV [ROUNDS]]     REV default HEAD~1, ROUNDS default 5
 # Work folder: build/revisions (QN_REVISIONS_DIR moves it); the rig as for bench/install/run.sh.
 set -euo pipefail
@@ -30,16 +31,19 @@ if [ -z "${QN_RIG_ACTIVE:-}" ]; then
           -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mingw-i686.cmake" >/dev/null
     cmake --build "$work/$side-win32" -j2 --target qndist >/dev/null
   done
-  # Archives of text and of executable code, about 24 MB each (zip -9 of what this machine has).
+  # Archives of text (C headers) and of executable code, 24 MB each before compression (zip -9 of
+# what this machine has).
   data="$work/data"
   if [ ! -f "$data/text.zip" ] || [ ! -f "$data/binary.zip" ]; then
     rm -rf "$data"; mkdir -p "$data/text" "$data/binary"
-    find /usr/share/doc /usr/share/common-licenses -type f -size +2k 2>/dev/null | head -4000 |
+    set +o pipefail  # head ends the pipelines early on purpose
+    find /usr/include /usr/share/mingw-w64/include -type f -name '*.h' 2>/dev/null | sort |
       while read -r f; do cat "$f"; done | head -c 24000000 >"$data/text/corpus.txt"
     find /usr/lib/x86_64-linux-gnu /usr/bin -maxdepth 1 -type f -size +100k 2>/dev/null | head -200 |
       while read -r f; do cat "$f"; done | head -c 24000000 >"$data/binary/code.bin"
     (cd "$data/text" && zip -q -9 ../text.zip corpus.txt)
     (cd "$data/binary" && zip -q -9 ../binary.zip code.bin)
+    set -o pipefail
   fi
   export QN_REVISIONS_WORK="$work" QN_REVISIONS_COMMIT="$commit"
   exec scripts/wine-rig.sh run "${BASH_SOURCE[0]}" "$rev" "$rounds"
@@ -47,8 +51,12 @@ fi
 
 work="$QN_REVISIONS_WORK"
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Seconds of one command, to the millisecond.
-seconds() { local s e; s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N); awk -v n=$((e - s)) 'BEGIN { printf "%.3f\n", n / 1e9 }'; }
+# Processor seconds (user and system) of one command and its children, to the millisecond: on a
+# machine shared with other work, the time the command waited for a processor does not count.
+seconds() {
+  ( "$@" >/dev/null; times ) | tail -1 |
+    awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%.3f\n", t }'
+}
 
 echo "engine of ${QN_REVISIONS_COMMIT:0:10} (old) against this tree (new), $rounds rounds each, turn about"
 for archive in text binary; do
@@ -71,4 +79,4 @@ for archive in text binary; do
       "$(tr '\n' ' ' <"$work/$build-$archive.new")" "$(awk -v a="$new" -v b="$old" 'BEGIN { print a / b }')"
   done
 done
-echo "(win32 rounds include the start of a Wine process, the same for both sides)"
+echo "(processor seconds; win32 rounds include the start of a Wine process under the rig, the same for both sides)"

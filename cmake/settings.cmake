@@ -64,14 +64,19 @@ endfunction()
 # Compile settings of the code that goes into the shipped files (the setup's subsystems and the
 # engine): no C++ exceptions, run-time type information or thread-safe statics, whose support
 # lives in run-time libraries the shipped files do not carry; and, for Windows, the headers of the
-# oldest systems the setup names, so that a newer call is a build error here rather than a load
-# failure on a user's machine. Linked PRIVATE, so that test programs keep their own settings.
+# oldest systems the setup names, which say what the code may call (the headers still declare
+# much that is newer: the import check after each link of a shipped file is what holds it). Linked
+# PRIVATE, so that test programs keep their own settings.
 add_library(qn_product_code INTERFACE)
 target_compile_options(qn_product_code INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
 if(WIN32)
-  # No unwind tables either: nothing in the shipped files unwinds through them.
+  # No unwind tables either: nothing in the shipped files unwinds through them. Instructions of
+  # the 386 alone (Windows 95 runs on a 386DX, NT 4.0 on a 486): the compiler's default, the
+  # Pentium Pro, would bring conditional moves that end the program on a Pentium or a K6. Code
+  # for newer processors is chosen at run time, in routines of its own.
   target_compile_options(qn_product_code INTERFACE
+    -march=i386 -mtune=generic
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     # one section per routine, so that the link keeps only what SETUP.EXE calls
     -ffunction-sections)

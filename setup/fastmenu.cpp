@@ -46,12 +46,21 @@ HWND readFastmenuWindow()
     return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(parseDecimal(text)));
 }
 
+typedef HWND(WINAPI* GetAncestorFn)(HWND window, UINT flags);
+
 // Takes a handle read from the registry. Returns true when it names a live top-level window; a
-// stale value may name no window at all, or a child window of some other program.
+// stale value may name no window at all, a child window or a message-only window of some other
+// program. Windows 95 and NT 4.0 lack GetAncestor, and message-only windows too: there a window
+// without the child style is a top-level one.
 static bool isTopLevelWindow(HWND window)
 {
-    // A top-level window is one without the child style (the test every named Windows has).
-    return window && IsWindow(window) && (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) == 0;
+    if (!window || !IsWindow(window))
+        return false;
+    auto getAncestor = reinterpret_cast<GetAncestorFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetAncestor")));
+    if (getAncestor != nullptr)
+        return getAncestor(window, GA_PARENT) == GetDesktopWindow();
+    return (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) == 0;
 }
 
 void closeFastmenu()

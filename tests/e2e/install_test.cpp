@@ -14,6 +14,8 @@ std::string programsFolder() {
 }
 
 const char ASSOCIATION_KEY[] = "Quarno";  // below HKEY_CLASSES_ROOT; holds shell\open\command
+const char VERSION_KEY[] = "Software\\Wine\\AppDefaults\\SETUP.EXE";  // the system Wine presents
+const char PROBE_KEY[] = "CLSID\\{00000000-0000-0000-0000-000000000000}";  // the administrator probe's
 
 // Leaves the machine as a fresh one for the proposed folder: no association, no product folder
 // in the programs folder, no class registration of the stand-in. Runs before and after each test.
@@ -23,6 +25,8 @@ void forgetEarlierInstalls() {
   e2e::removeTree(programsFolder() + "\\Quarno");
   e2e::removeTree(programsFolder() + "\\Quarno32");
   e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
+  e2e::deleteRegistryTree(HKEY_CURRENT_USER, VERSION_KEY);
+  e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, PROBE_KEY);
 }
 
 class Install : public e2e::SessionTest {
@@ -61,9 +65,6 @@ TEST_F(Install, WholeInstallIntoTheProposedFolder) {
 
 // ---- Every Windows the product names, as Wine presents it to SETUP.EXE alone
 
-const char VERSION_KEY[] = "Software\\Wine\\AppDefaults\\SETUP.EXE";
-const char PROBE_KEY[] = "CLSID\\{00000000-0000-0000-0000-000000000000}";
-
 struct SystemCase {
   const char* wineVersion;
   bool probeWrites;  // the administrator probe writes below HKEY_CLASSES_ROOT\CLSID (NT only)
@@ -76,7 +77,8 @@ const SystemCase SYSTEMS[] = {
 
 // The whole install on each system: every file, time and the hand-over as in the plain install.
 // The probe key exists, watched for changes to its values: the probe writes and deletes its
-// value there on Windows NT and leaves it alone on Windows 95, 98 and Me.
+// value there on Windows NT and leaves it alone on Windows 95, 98 and Me. The version setting
+// and the probe key go before the next case and after the test, whatever happened.
 TEST_F(Install, WholeInstallOnEveryNamedWindows) {
   if (e2e::isWow64()) GTEST_SKIP() << "the versions are presented in the 32-bit Windows prefix";
   e2e::Distribution dist = e2e::makeDistribution(temp.path());
@@ -88,9 +90,10 @@ TEST_F(Install, WholeInstallOnEveryNamedWindows) {
     HKEY version, probe;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, VERSION_KEY, 0, nullptr, 0, KEY_SET_VALUE,
                                              nullptr, &version, nullptr));
-    RegSetValueExA(version, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.wineVersion),
-                   static_cast<DWORD>(strlen(c.wineVersion) + 1));
+    LONG set = RegSetValueExA(version, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.wineVersion),
+                              static_cast<DWORD>(strlen(c.wineVersion) + 1));
     RegCloseKey(version);
+    ASSERT_EQ(ERROR_SUCCESS, set);
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, PROBE_KEY, 0, nullptr, 0, KEY_NOTIFY,
                                              nullptr, &probe, nullptr));
     HANDLE changed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -105,8 +108,6 @@ TEST_F(Install, WholeInstallOnEveryNamedWindows) {
     bool probeWrote = WaitForSingleObject(changed, 0) == WAIT_OBJECT_0;
     CloseHandle(changed);
     RegCloseKey(probe);
-    e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, PROBE_KEY);
-    e2e::deleteRegistryTree(HKEY_CURRENT_USER, VERSION_KEY);
     ASSERT_TRUE(installed) << run.transcript();
 
     e2e::expectWholeInstall(dist, dir);

@@ -11,7 +11,9 @@ each FILE's own PE headers (not through another tool), it fails on:
   - an imported name that the DLL of Windows 95 or of Windows NT 4.0 does not export by name
     (EXPORTS_DIR holds those export tables, one name a line, each headed by its sources);
   - an operating-system or subsystem version above 4.0 (both systems refuse the file), or a
-    subsystem other than Windows GUI.
+    subsystem other than Windows GUI;
+  - a file alignment below 512 or a section alignment below 4096 (what Windows 95 maps);
+  - delay imports, which this check does not read (the shipped files have none).
 """
 import os
 import struct
@@ -29,6 +31,7 @@ EXPORT_TABLES = {
 }
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 IMAGE_DIRECTORY_ENTRY_IMPORT = 1
+IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT = 13
 
 
 class PeError(Exception):
@@ -113,6 +116,13 @@ def check(path, tables):
     for what, version in versions.items():
         if version > (4, 0):
             faults.append("%s %d.%d is above 4.0" % ((what,) + version))
+    section_alignment, file_alignment = image.header_field("<I", 32), image.header_field("<I", 36)
+    if file_alignment < 512 or section_alignment < 4096:
+        faults.append("alignments %d in the file, %d in memory: below 512 and 4096"
+                      % (file_alignment, section_alignment))
+    delay = image.optional + 96 + 8 * IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT
+    if struct.unpack_from("<I", image.data, delay)[0] != 0:
+        faults.append("has delay imports, which this check does not read")
     subsystem = image.header_field("<H", 68)
     if subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI:
         faults.append("subsystem %d is not Windows GUI" % subsystem)

@@ -46,18 +46,34 @@ TEST(FormatText, AgreesWithTheCLibrary)
         expectLikeC(size, "%x %X %lX %llu %lld %zu", 255u, 255u, 0xdeadbeefUL, 18446744073709551615ull,
                     -9223372036854775807ll - 1, size_t{123456});
         expectLikeC(size, "[%05d|%-05d|%.3d|%08.3u|%.0d]", -42, 42, 7, 5u, 0);
+        expectLikeC(size, "[%+d|% d|%+ d|%#x|%#X|%#x|%#08x] %s", 5, 7, 0, 255u, 171u, 0u, 26u, "after");
+        expectLikeC(size, "[%hd|%hu|%hhd|%hhu|%jd|%td]", 70000, 70000, 300, 300, intmax_t{-5},
+                    ptrdiff_t{-6});
+        expectLikeC(size, "[%*d]", -4, 3);
     }
 }
 
-// An unknown conversion, or one cut off by the format's end, is copied as it stands, and the
-// formatter never reads an argument for it.
-TEST(FormatText, UnknownConversionsAreCopied)
+// At an unknown conversion, or one cut off by the format's end, the rest of the format is copied
+// as it stands: no argument is taken, so none after it can be taken for the wrong one.
+TEST(FormatText, UnknownConversionsEndTheFormatting)
 {
     char text[32];
-    EXPECT_EQ(5, formatText(text, sizeof text, "a%qb%"));
-    EXPECT_STREQ("a%qb%", text);
+    EXPECT_EQ(9, formatText(text, sizeof text, "a%qb%s|%d", 1));
+    EXPECT_STREQ("a%qb%s|%d", text);
     EXPECT_EQ(4, formatText(text, sizeof text, "%s%-", "xy"));
     EXPECT_STREQ("xy%-", text);
+    EXPECT_EQ(6, formatText(text, sizeof text, "%f %s!", 1.5, "x"));
+    EXPECT_STREQ("%f %s!", text);
+}
+
+// Widths are held to 100000 characters, however they are given; the length still counts them.
+TEST(FormatText, HugeWidthsAreHeld)
+{
+    char text[8];
+    EXPECT_EQ(100000, formatText(text, sizeof text, "%*d", 2000000000, 1));
+    EXPECT_EQ(100000, formatText(text, sizeof text, "%*d", -2147483647 - 1, 1));
+    EXPECT_EQ(100000, formatText(text, sizeof text, "%99999999d", 1));
+    EXPECT_STREQ("       ", text);
 }
 
 } // namespace

@@ -107,7 +107,8 @@ void TestWindow::run(std::string className, std::string title, HWND parent)
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = className.c_str();
     RegisterClassA(&windowClass);  // a second window of the class finds it registered already
-    DWORD style = parent ? WS_CHILD : WS_OVERLAPPEDWINDOW;
+    // A message-only window (parent HWND_MESSAGE) is made as programs make them: no style.
+    DWORD style = parent == HWND_MESSAGE ? 0 : parent ? WS_CHILD : WS_OVERLAPPEDWINDOW;
     HWND window = CreateWindowExA(0, className.c_str(), title.c_str(), style, 0, 0, 200, 100,
                                   parent, nullptr, GetModuleHandleA(nullptr), this);
     {

@@ -134,6 +134,17 @@ TEST_F(CloseFastmenu, ChildWindowIsNotSentTo)
     EXPECT_TRUE(other.received().empty());
 }
 
+// Nor is a message-only window of another program, which has no child style either.
+TEST_F(CloseFastmenu, MessageOnlyWindowIsNotSentTo)
+{
+    TestWindow hidden("QnTestMessageOnly", "", HWND_MESSAGE);
+    ASSERT_NE(nullptr, hidden.handle());
+    announce();
+    ASSERT_TRUE(record(decimal(hidden.handle())));
+    closeFastmenu();
+    EXPECT_TRUE(hidden.received().empty());
+}
+
 TEST_F(CloseFastmenu, StaleHandleIsNotSentTo)
 {
     HWND gone;
