@@ -31,7 +31,7 @@ if [ -z "${QN_RIG_ACTIVE:-}" ]; then
           -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mingw-i686.cmake" >/dev/null
     cmake --build "$work/$side-win32" -j2 --target qndist >/dev/null
   done
-  # Archives of text (C headers) and of executable code, 24 MB each before compression (zip -9 of
+  # Archives of text (C headers) and of executable code, 96 MB each before compression (zip -9 of
 # what this machine has).
   data="$work/data"
   if [ ! -f "$data/text.zip" ] || [ ! -f "$data/binary.zip" ]; then
@@ -41,8 +41,10 @@ if [ -z "${QN_RIG_ACTIVE:-}" ]; then
       while read -r f; do cat "$f"; done | head -c 24000000 >"$data/text/corpus.txt"
     find /usr/lib/x86_64-linux-gnu /usr/bin -maxdepth 1 -type f -size +100k 2>/dev/null | head -200 |
       while read -r f; do cat "$f"; done | head -c 24000000 >"$data/binary/code.bin"
-    (cd "$data/text" && zip -q -9 ../text.zip corpus.txt)
-    (cd "$data/binary" && zip -q -9 ../binary.zip code.bin)
+    # Four copies under four names: decoding, not the start of a Wine process, dominates a round.
+    for n in 2 3 4; do cp "$data/text/corpus.txt" "$data/text/corpus$n.txt"; cp "$data/binary/code.bin" "$data/binary/code$n.bin"; done
+    (cd "$data/text" && zip -q -9 ../text.zip corpus*.txt)
+    (cd "$data/binary" && zip -q -9 ../binary.zip code*.bin)
     set -o pipefail
   fi
   export QN_REVISIONS_WORK="$work" QN_REVISIONS_COMMIT="$commit"
