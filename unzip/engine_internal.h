@@ -7,7 +7,11 @@
 #include "extract.h"
 
 // --- Sizes ------------------------------------------------------------------------------------
-constexpr unsigned ENGINE_MAX_PATH = 260;         // memberName, createdPath, archiveName, messageText
+constexpr unsigned ENGINE_MAX_PATH = 260;         // memberName, createdPath, archiveName
+// messageText holds the longest engine text around the longest path a message names: 1033 has 57
+// characters besides its path, and a refused name is shown as its folder and its stored name,
+// each up to ENGINE_MAX_PATH - 1 bytes (refuseName).
+constexpr unsigned ENGINE_MESSAGE_SIZE = 2 * ENGINE_MAX_PATH + 64;
 constexpr unsigned CHUNK_SIZE = 0x7000;           // largest read of member data, size of a write block
 constexpr unsigned IO_BUFFER_SIZE = CHUNK_SIZE + 20;  // inputBuffer and outputBuffer
 constexpr unsigned WINDOW_SIZE = 32768;           // the DEFLATE window
@@ -53,7 +57,7 @@ struct ExtractState {
     int busy;                       // set while a run is in progress
     int testOnly;                   // no outputFolder: decode and check only
     char archiveName[ENGINE_MAX_PATH];  // archivePath, plus ".ZIP" when it has no full stop
-    char messageText[ENGINE_MAX_PATH];  // the message being shown (bounded, cut when too long)
+    char messageText[ENGINE_MESSAGE_SIZE];  // the message being shown (bounded, see its size)
     void *unwindPoint[5];           // the entry point's context, for the compiler's own longjmp
     int unwindResult;               // the result abortRun carries back to the entry point
 

@@ -35,7 +35,7 @@ public:
 
     // --- Error box -----------------------------------------------------------------------------
     bool quiet = false;          // true: the engine's error text is not written to standard error
-    char lastError[512] = {};    // the last error text shown, cut to fit (for callers and tests)
+    char lastError[1024] = {};   // the last error text shown, cut to fit (for callers and tests)
     int errorCount = 0;          // error texts shown since construction (or the last reset)
 
     // --- Allocator -------------------------------------------------------------------------------

@@ -183,6 +183,55 @@ TEST_F(OutputTest, PathTooLongForTheBufferIsRefused)
     EXPECT_TRUE(listFolder(deep).empty()) << "never cut into another name";
 }
 
+// An install folder at its longest (246 characters) makes every composed path 259 characters
+// long at most; each message that names one shows it whole, with the rest of its text.
+TEST_F(OutputTest, MessagesShowTheLongestPathsWhole)
+{
+    std::string folder = out + "/";
+    while (folder.size() < 246)
+        folder += folder.size() % 100 == 99 ? '/' : 'f';
+    ASSERT_EQ(folder.size(), 246u);
+    for (size_t cut = out.size() + 1; (cut = folder.find('/', cut)) != std::string::npos; cut++)
+        mkdir(folder.substr(0, cut).c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
+    const std::string name = "QUARNO32.EX_";  // the longest name: 246 + 1 + 12 = 259
+    const std::string path = backslashed(folder + "/" + name);
+    ASSERT_EQ(path.size(), 259u);
+
+    Bytes content = sampleData(70000, true);
+    ZipMember damaged = member(name, content);
+    damaged.crcGiven = true;
+    damaged.crc = 0x12345678;
+    char crcs[64];
+    snprintf(crcs, sizeof crcs, ": Bad CRC %08lx (should be 12345678)",
+             static_cast<unsigned long>(crc32Of(content)));
+    const struct {
+        const char *label;
+        ZipMember stored;
+        std::string prepared;   // what stands at the member's path before the run
+        std::string text;
+    } cases[] = {
+        {"cannot create", member(name, content), "folder", "Can't create output file: " + path},
+        {"damaged", damaged, "", "ZIP damaged: file " + path + crcs},
+        {"disk full", member(name, content), "full", "Error writing to " + path + ".  Possible cause: disk full"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string target = folder + "/" + name;
+        if (c.prepared == "folder")
+            mkdir(target.c_str(), 0755);
+        if (c.prepared == "full" && symlink("/dev/full", target.c_str()) != 0)
+            continue;  // no /dev/full here
+        RunOptions options;
+        options.outputFolder = folder.c_str();
+        RunOutcome r = run(archive({c.stored}), options);
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(r.error, c.text);
+        rmdir(target.c_str());
+        unlink(target.c_str());
+    }
+}
+
 TEST_F(OutputTest, FiltersSelectByStoredNameWithoutCase)
 {
     FilterList filter({"Docs/Read.ME", "missing.txt"});

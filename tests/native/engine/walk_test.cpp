@@ -195,9 +195,8 @@ TEST_F(WalkTest, LongAndEmptyStoredNames)
     std::string longName(300, 'n');
     RunOutcome r = extract(archive({member(longName, textBytes("x"))}));
     EXPECT_EQ(r.result, 2);
-    EXPECT_EQ(r.error.rfind("Can't create output file: " + shownPath(std::string(10, 'n')), 0), 0u)
-        << r.error;
-    EXPECT_LE(r.error.size(), 259u);
+    // Named by the first 259 bytes that the engine holds of it, whole with its folder.
+    EXPECT_EQ(r.error, "Can't create output file: " + shownPath(std::string(259, 'n')));
     EXPECT_TRUE(written().empty());
 
     r = run(tmp.file("a.zip"));  // test only: refused too, never cut into a name
