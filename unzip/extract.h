@@ -53,7 +53,9 @@ public:
     virtual long readFile(HostFile file, void *buffer, unsigned count) = 0;
     // origin 0 from the start, 1 from the current position; returns the new position or -1.
     virtual long seekFile(HostFile file, long offset, int origin) = 0;
-    virtual void closeFile(HostFile file) = 0;
+    // Closes a file; false when the close reported an error (a network folder may report a failed
+    // write only here: the member's data then did not all reach the disk).
+    virtual bool closeFile(HostFile file) = 0;
 
     // Member output. createFile truncates an existing file; returns HOST_NO_FILE on failure.
     virtual HostFile createFile(const char *path) = 0;

@@ -115,10 +115,13 @@ long NativeHost::seekFile(HostFile file, long offset, int origin)
     return pos < 0 || pos > LONG_MAX ? -1 : static_cast<long>(pos);
 }
 
-void NativeHost::closeFile(HostFile file)
+bool NativeHost::closeFile(HostFile file)
 {
-    if (file >= 0)
-        close(static_cast<int>(file));
+    if (file < 0)
+        return true;
+    // After EINTR the descriptor is closed on Linux, and whether the data was written is unknown:
+    // only a reported error counts.
+    return close(static_cast<int>(file)) == 0 || errno == EINTR;
 }
 
 HostFile NativeHost::createFile(const char *path)

@@ -23,9 +23,9 @@ long Win32Host::seekFile(HostFile file, long offset, int origin)
     return pos == HFILE_ERROR ? -1 : pos;
 }
 
-void Win32Host::closeFile(HostFile file)
+bool Win32Host::closeFile(HostFile file)
 {
-    _lclose(static_cast<HFILE>(file));
+    return _lclose(static_cast<HFILE>(file)) != HFILE_ERROR;
 }
 
 HostFile Win32Host::createFile(const char *path)

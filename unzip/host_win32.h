@@ -23,7 +23,7 @@ public:
     HostFile openArchive(const char *path) override;
     long readFile(HostFile file, void *buffer, unsigned count) override;
     long seekFile(HostFile file, long offset, int origin) override;
-    void closeFile(HostFile file) override;
+    bool closeFile(HostFile file) override;
     HostFile createFile(const char *path) override;
     long writeFile(HostFile file, const void *buffer, unsigned count) override;
     void deleteFile(const char *path) override;

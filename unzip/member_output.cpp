@@ -225,7 +225,15 @@ void extractMember()
         failDamaged(s.crc, headerCrc());
     if (!s.testOnly) {
         setMemberFileTime();
-        s.host->closeFile(s.outputFile);
+        HostFile file = s.outputFile;
+        s.outputFile = HOST_NO_FILE;  // closed below, whatever the close reports
+        if (!s.host->closeFile(file)) {
+            // The last of the data may not have reached the disk (a network folder reports a
+            // failed write as late as this): a write error, and the file does not stay.
+            showEngineMessage(1036, s.memberName);
+            s.host->deleteFile(s.createdPath);
+            abortRun(EXTRACT_FAILED);
+        }
     }
     s.outputFile = HOST_NO_FILE;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <zlib.h>
@@ -377,6 +378,38 @@ TEST_F(OutputTest, WriteFailureNamesTheMemberAndRemovesIt)
     EXPECT_EQ(r.error, "Error writing to " + shownPath("full.bin") + ".  Possible cause: disk full");
     EXPECT_FALSE(fileExists(out + "/full.bin")) << "the link is deleted, the device untouched";
     EXPECT_TRUE(fileExists("/dev/full"));
+}
+
+// A network folder may report a failed write only when the file is closed: the member that does
+// not close cleanly is a write error like any other, is removed, and the run stops there.
+TEST_F(OutputTest, MemberThatFailsToCloseIsAWriteError)
+{
+    struct LateWriteHost : NativeHost {
+        HostFile late = HOST_NO_FILE;
+        HostFile createFile(const char *path) override
+        {
+            HostFile file = NativeHost::createFile(path);
+            if (strstr(path, "late.bin"))
+                late = file;
+            return file;
+        }
+        bool closeFile(HostFile file) override
+        {
+            bool closed = NativeHost::closeFile(file);
+            return file == late ? false : closed;
+        }
+    } lateHost;
+    RunOptions options;
+    options.outputFolder = out.c_str();
+    RunOutcome r = runArchive(lateHost, archive({member("first.txt", textBytes("finished before")),
+                                                 member("late.bin", sampleData(5000, true)),
+                                                 member("next.txt", textBytes("never reached"))}),
+                              options);
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.errors, 1);
+    EXPECT_EQ(r.error, "Error writing to " + shownPath("late.bin") + ".  Possible cause: disk full");
+    EXPECT_EQ(written(), std::vector<std::string>{"first.txt"});
+    EXPECT_EQ(lateHost.liveBlocks, 0);
 }
 
 }  // namespace
