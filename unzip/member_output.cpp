@@ -22,7 +22,7 @@ void createOutputFile()
 }
 
 // Sends the member's base name to the notify window, then forces a progress report (and a
-// cancel poll) before any of its data is read.
+// cancel poll) before its file is created and any of its data is read.
 void showStatus()
 {
     ExtractState &s = extractState;
@@ -178,7 +178,8 @@ static void refuseMemberWithoutSizes()
 
 // Writes (or in a test-only run, checks) the member of the local header just read, reading
 // exactly its data through the input cursor. Returns when the member is done; every failure
-// ends the run. With crcMode 1 a member the decoder rejects fails like a CRC mismatch, a member
+// ends the run. Nothing is created for a member of an unknown method or one cancelled at its
+// first report. With crcMode 1 a member the decoder rejects fails like a CRC mismatch, a member
 // whose CRC does not match is deleted, and a member whose header gives no data although it has
 // some is refused before anything is created. With any other crcMode the file stays as written.
 void extractMember()
@@ -194,21 +195,23 @@ void extractMember()
     if (strict)
         refuseMemberWithoutSizes();
 
+    if (method != 0 && method != 8) {
+        showEngineMessage(1032);
+        abortRun(EXTRACT_FAILED);
+    }
+    // The status and its forced report poll for a cancel before the file is created: creating it
+    // empties an earlier install's copy, which a cancel seen only afterwards would then delete.
+    showStatus();
     if (!s.testOnly)
         createOutputFile();
     if (method == 0) {
-        showStatus();
         copyStoredMember();
-    } else if (method == 8) {
-        showStatus();
+    } else {
         int result = inflateMember();
         if (result != 0 && strict) {
             // The partly written member is deleted by the clean-up.
             failDamaged(~crc32Update(s.crc, s.outputBuffer, s.outputCount), headerCrc());
         }
-    } else {
-        showEngineMessage(1032);
-        abortRun(EXTRACT_FAILED);
     }
 
     if (s.outputCount > 0) {

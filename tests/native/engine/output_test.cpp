@@ -367,6 +367,33 @@ TEST_F(OutputTest, CancelRemovesThePartialMemberWithoutAMessage)
     EXPECT_EQ(r.errors, 0);
 }
 
+// A cancel that comes while a member is being written is seen before the next member's file is
+// created: an earlier install's copy of that next member is neither emptied nor removed.
+TEST_F(OutputTest, CancelDuringAMemberKeepsAnEarlierCopyOfTheNext)
+{
+    writeFileBytes(out + "/next.txt", textBytes("an earlier install's copy"));
+    // The user's confirmed cancel arrives while done.txt is being written; the engine sees it at
+    // its next poll.
+    struct CancelWhileWritingHost : NativeHost {
+        volatile std::sig_atomic_t cancel = 0;
+        void setFileTime(HostFile file, uint16_t date, uint16_t time) override
+        {
+            NativeHost::setFileTime(file, date, time);
+            cancel = 1;
+        }
+    } cancelHost;
+    cancelHost.cancelFlag = &cancelHost.cancel;
+    RunOptions options;
+    options.outputFolder = out.c_str();
+    RunOutcome r = runArchive(cancelHost, archive({member("done.txt", textBytes("finished")),
+                                                   member("next.txt", textBytes("new copy"))}),
+                              options);
+    EXPECT_EQ(r.result, 99);
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(outFile("done.txt"), textBytes("finished"));
+    EXPECT_EQ(outFile("next.txt"), textBytes("an earlier install's copy"));
+}
+
 TEST_F(OutputTest, WriteFailureNamesTheMemberAndRemovesIt)
 {
     if (access("/dev/full", W_OK) != 0)
