@@ -86,7 +86,9 @@ struct ExtractState {
     int encrypted;                  // bit 0 of that header
     char memberName[ENGINE_MAX_PATH];   // stored name, then the composed output path
     int nameTooLong;                // the stored name did not fit memberName (never cut into a name)
-    char nameLast;                  // last byte of the stored name as stored (0 for an empty name)
+    int nameIsFolder;               // the stored name's last character is a separator
+    unsigned storedPart;            // where the stored part of memberName starts (OEM code page;
+                                    // before it, the output folder in the ANSI code page)
     char createdPath[ENGINE_MAX_PATH];  // path under which the member file was created
 
     // Progress
@@ -149,8 +151,14 @@ uint32_t headerUncompressedSize();
 bool emptyDescriptorFollows();
 
 // --- Member output -----------------------------------------------------------------------------
+// The character after the one at text (a double-byte character of page counts as one); text
+// itself at its terminator.
+const char *nextChar(const char *text, CodePage page);
+char *nextChar(char *text, CodePage page);
 int matchesFilter();
 int composeOutputPath();
+// The part of a stored name (OEM code page) after its last separator at the second or a later
+// character; the whole text when there is none.
 const char *baseName(const char *text);
 void createOutputFile();
 void extractMember();

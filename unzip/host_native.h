@@ -71,6 +71,7 @@ public:
     void setFileTime(HostFile file, uint16_t dosDate, uint16_t dosTime) override;
     void oemToAnsi(char *text) override;
     void ansiToOem(char *text) override;
+    bool isLeadByte(unsigned char byte, CodePage page) override;
     const char *messageText(int id) override;
     long notify(void *window, unsigned message, uintptr_t wParam, const char *text) override;
     int pumpMessages() override;
@@ -81,6 +82,8 @@ public:
     void writeDiagnostic(const char *text) override;
 
 private:
+    bool toPosixPath(const char *path, char *buffer, size_t size);
+
     const unsigned char *memoryData = nullptr;  // in-memory archive, or none
     size_t memorySize = 0;
     long memoryPos = 0;                         // read position in the in-memory archive

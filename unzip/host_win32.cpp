@@ -66,6 +66,13 @@ void Win32Host::ansiToOem(char *text)
     CharToOemA(text, text);
 }
 
+bool Win32Host::isLeadByte(unsigned char byte, CodePage page)
+{
+    if (page == CODE_PAGE_OEM)
+        return IsDBCSLeadByteEx(GetOEMCP(), byte) != FALSE;
+    return IsDBCSLeadByte(byte) != FALSE;
+}
+
 const char *Win32Host::messageText(int id)
 {
     const char *text = composeText ? composeText(id) : engineMessageText(id);

@@ -6,7 +6,7 @@
 // Win32Host binds the engine to the platform the way the setup runs it: the archive through
 // _lopen/_lread/_llseek/_lclose, members through _lcreat/_lwrite and DeleteFileA, member times
 // through DosDateTimeToFileTime, LocalFileTimeToFileTime and SetFileTime, names through
-// OemToCharA/CharToOemA, reports to the notify window through SendMessageA, the message pump
+// OemToCharA/CharToOemA and IsDBCSLeadByte/IsDBCSLeadByteEx, reports to the notify window through SendMessageA, the message pump
 // through PeekMessageA/TranslateMessage/DispatchMessageA, the error box through MessageBoxA
 // (owner the notify window, no caption of its own, MB_ICONERROR | MB_OK), and the process heap.
 //
@@ -30,6 +30,7 @@ public:
     void setFileTime(HostFile file, uint16_t dosDate, uint16_t dosTime) override;
     void oemToAnsi(char *text) override;
     void ansiToOem(char *text) override;
+    bool isLeadByte(unsigned char byte, CodePage page) override;
     const char *messageText(int id) override;
     long notify(void *window, unsigned message, uintptr_t wParam, const char *text) override;
     int pumpMessages() override;

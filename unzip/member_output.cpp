@@ -9,8 +9,7 @@ void createOutputFile()
 {
     ExtractState &s = extractState;
     memcpy(s.createdPath, s.memberName, sizeof s.createdPath);
-    char *name = strrchr(s.createdPath, '\\');
-    name = name ? name + 1 : s.createdPath;
+    char *name = s.createdPath + (baseName(s.memberName + s.storedPart) - s.memberName);
     s.host->oemToAnsi(name);
     // The conversion must not turn a safe name into one that leaves the folder.
     if (isSafeComponent(name, strlen(name)))
@@ -27,7 +26,7 @@ void showStatus()
 {
     ExtractState &s = extractState;
     char text[ENGINE_MAX_PATH];
-    const char *base = baseName(s.memberName);
+    const char *base = baseName(s.memberName + s.storedPart);
     memcpy(text, base, strlen(base) + 1);
     s.host->notify(s.request->notifyWindow, MSG_SET_STATUS, 0, text);
     reportProgress(1, 0);

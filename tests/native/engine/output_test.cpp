@@ -233,6 +233,44 @@ TEST_F(OutputTest, MessagesShowTheLongestPathsWhole)
     }
 }
 
+// Names and folders in a double-byte code page are scanned character by character: in code page
+// 932 the second byte of 表 (95 5C) and of ソ (83 5C) is a backslash's code, and must neither cut
+// a name nor count as a separator.
+TEST_F(OutputTest, DoubleByteCharactersAreNeverSplit)
+{
+    struct DoubleByteHost : NativeHost {  // the lead bytes of code page 932
+        bool isLeadByte(unsigned char b, CodePage) override
+        {
+            return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        }
+    } dbcsHost;
+    const std::string hyou = "\x95\x5C", so = "\x83\x5C", hyouji = hyou + "\x8E\xA6.TXT";
+
+    // Base names only, below a folder whose last character is 表.
+    const std::string folder = out + "/" + hyou;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    RunOptions options;
+    options.outputFolder = folder.c_str();
+    RunOutcome r = runArchive(dbcsHost, archive({member("docs/" + hyouji, textBytes("hyouji")),
+                                                 member(so, textBytes("a name that ends in 5C"))}),
+                              options);
+    EXPECT_EQ(r.result, 0) << r.error;
+    EXPECT_EQ(r.statuses, (std::vector<std::string>{hyouji, so}));
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{so, hyouji}));
+    EXPECT_EQ(readFileBytes(folder + "/" + hyouji), textBytes("hyouji"));
+
+    // Stored paths kept, chosen by a filter that writes the stored backslash as a slash.
+    ASSERT_EQ(mkdir((out + "/" + so).c_str(), 0755), 0);
+    FilterList filter({so + "/" + hyouji});
+    options.outputFolder = out.c_str();
+    options.keepStoredPaths = true;
+    options.filter = filter.head();
+    r = runArchive(dbcsHost, archive({member(so + "\\" + hyouji, textBytes("kept path"))}), options);
+    EXPECT_EQ(r.result, 0) << r.error;
+    EXPECT_EQ(readFileBytes(out + "/" + so + "/" + hyouji), textBytes("kept path"));
+    EXPECT_EQ(dbcsHost.liveBlocks, 0);
+}
+
 TEST_F(OutputTest, FiltersSelectByStoredNameWithoutCase)
 {
     FilterList filter({"Docs/Read.ME", "missing.txt"});
