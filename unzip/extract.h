@@ -72,10 +72,10 @@ public:
     // Code-page conversions in place (identity where the platform has none).
     virtual void oemToAnsi(char *text) = 0;
     virtual void ansiToOem(char *text) = 0;
-    // True when byte begins a double-byte character in that code page of the system, so that the
+    // True when code begins a double-byte character in that code page of the system, so that the
     // byte after it (which may have a separator's code) belongs to the same character. Texts are
     // scanned character by character with it; false throughout where texts are single bytes.
-    virtual bool isLeadByte(unsigned char byte, CodePage page) = 0;
+    virtual bool isLeadByte(unsigned char code, CodePage page) = 0;
 
     // The message text of an engine message id (1030 to 1037); never null.
     virtual const char *messageText(int id) = 0;

@@ -66,11 +66,11 @@ void Win32Host::ansiToOem(char *text)
     CharToOemA(text, text);
 }
 
-bool Win32Host::isLeadByte(unsigned char byte, CodePage page)
+bool Win32Host::isLeadByte(unsigned char code, CodePage page)
 {
     if (page == CODE_PAGE_OEM)
-        return IsDBCSLeadByteEx(GetOEMCP(), byte) != FALSE;
-    return IsDBCSLeadByte(byte) != FALSE;
+        return IsDBCSLeadByteEx(GetOEMCP(), code) != FALSE;
+    return IsDBCSLeadByte(code) != FALSE;
 }
 
 const char *Win32Host::messageText(int id)

@@ -30,7 +30,7 @@ public:
     void setFileTime(HostFile file, uint16_t dosDate, uint16_t dosTime) override;
     void oemToAnsi(char *text) override;
     void ansiToOem(char *text) override;
-    bool isLeadByte(unsigned char byte, CodePage page) override;
+    bool isLeadByte(unsigned char code, CodePage page) override;
     const char *messageText(int id) override;
     long notify(void *window, unsigned message, uintptr_t wParam, const char *text) override;
     int pumpMessages() override;
