@@ -4,8 +4,8 @@
 # for that language. Only this program and the programs it starts see it; the prefix and every
 # other program keep their own, so tests that use this script may run beside others.
 #   scripts/wine-in-locale.sh LOCALE PROGRAM ARGS...
-# Wine 8 reads the code pages from the Unix locale when each program starts (the prefix's
-# HKLM\System\CurrentControlSet\Control\Nls\CodePage values are written from it, not read). The
+# Wine 8 takes the code pages from the Unix locale when each program starts, not from the prefix's
+# registry (ACP and OEMCP of HKLM\System\CurrentControlSet\Control\Nls\CodePage are not read). The
 # locale is compiled once from the system's locale sources (package "locales") into the rig folder,
 # so nothing needs to be installed or generated system-wide. The prefix is the one QN_WINE_PREFIX
 # names (scripts/wine-exec.sh).
