@@ -105,12 +105,14 @@ static bool longFormOf(const char* folder, char* longForm)
     return appendSeparator(longForm, MAX_PATH);
 }
 
-// True for the setup's own folder named the same way, or in another form with the same long form
-// (a short name, a short parent, a "." or ".." step). Copying into it would empty every loose
-// file.
+// True for the setup's own folder named the same way, or in another form: the same folder by its
+// identity (another drive that shows it, a long-path or network form, a junction), or, where a
+// folder's identity cannot be read (Windows 95, 98 and Me), the same long form (a short name, a
+// short parent, a "." or ".." step). Copying into it would empty every loose file.
 static bool isSourceFolder(const char* destDir)
 {
-    if (lstrcmpiA(destDir, installContext.sourceDir) == 0)
+    if (lstrcmpiA(destDir, installContext.sourceDir) == 0 ||
+        isSameFolder(destDir, installContext.sourceDir))
         return true;
     char destLong[MAX_PATH];
     char sourceLong[MAX_PATH];

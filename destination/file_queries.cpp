@@ -27,6 +27,55 @@ bool fileExists(const char* path, WIN32_FIND_DATAA* found)
     return true;
 }
 
+// Reads the identity of an open file or folder. False when the system gives none: a file index of
+// 0 (some file systems and network servers) identifies nothing.
+static bool identityOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info)
+{
+    return GetFileInformationByHandle(handle, info) &&
+           (info->nFileIndexHigh != 0 || info->nFileIndexLow != 0);
+}
+
+static bool sameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Reads the identity of an existing folder, opened as a file for its attributes alone (a folder
+// needs backup semantics, which Windows 95, 98 and Me lack: the open fails there).
+static bool folderIdentity(const char* folder, BY_HANDLE_FILE_INFORMATION* info)
+{
+    HANDLE handle = CreateFileA(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    bool known = identityOf(handle, info);
+    CloseHandle(handle);
+    return known;
+}
+
+bool isSameFolder(const char* first, const char* second)
+{
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return folderIdentity(first, &a) && folderIdentity(second, &b) && sameIdentity(a, b);
+}
+
+bool isSameFile(HANDLE file, const char* path)
+{
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (!identityOf(file, &a))
+        return false;
+    // Read access and the sharing of the _lopen family, which every system grants beside an open
+    // of the same file for reading (Windows 95, 98 and Me refuse a delete sharing).
+    HANDLE other = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (other == INVALID_HANDLE_VALUE)
+        return false;
+    bool same = identityOf(other, &b) && sameIdentity(a, b);
+    CloseHandle(other);
+    return same;
+}
+
 // Binds the three version functions from "<system folder>\VERSION.DLL", loaded by its full path
 // so that a VERSION.DLL in the program's own folder (a download folder, say) is never loaded.
 // Returns true when all three are bound.

@@ -47,6 +47,16 @@ bool joinPath(char* output, size_t size, const char* first, const char* second);
 // not to be relied on. The search is closed at once.
 bool fileExists(const char* path, WIN32_FIND_DATAA* found);
 
+// True when `first` and `second` name one existing folder: the same volume serial number and file
+// index, whatever the names (another letter case or drive, a long-path or network form, a junction).
+// False when they name different folders, and when it cannot be told: a folder is not there, the
+// system cannot open a folder as a file (Windows 95, 98 and Me), or the file system gives no index.
+bool isSameFolder(const char* first, const char* second);
+
+// True when `path` names the very file that `file` (open) is, by the same identity; false when it
+// names another file or none, or when it cannot be told.
+bool isSameFile(HANDLE file, const char* path);
+
 // A file version: major << 16 | minor, then build << 16 | revision.
 struct FileVersion {
     DWORD mostSignificant;

@@ -8,6 +8,12 @@
 #include "progress_dialog.h"
 #include "resource.h"
 
+// The Win32 handle behind a file of the _lopen family.
+static HANDLE handleOf(HFILE file)
+{
+    return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file));
+}
+
 int copyDistributionFile(const char* source, int index)
 {
     const DistributionFile& record = distributionFiles[index];
@@ -33,12 +39,6 @@ void stampCopiedFile(HANDLE file)
     SetFileTime(file, stamp, stamp, stamp);
 }
 
-// The Win32 handle behind a file of the _lopen family.
-static HANDLE handleOf(HFILE file)
-{
-    return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file));
-}
-
 // Counts `count` copied bytes and moves the meter once `bytesCopied` has grown by a tick since its
 // last move; the position is counted on from the extraction's last progress.
 static void countCopiedBytes(UINT count)
@@ -61,6 +61,13 @@ int copyFileWithProgress(const char* source, const char* destination)
     if (!buffer) {
         _lclose(input);
         return IDS_CANNOT_OPEN;
+    }
+    // The destination may be the source itself under another name (the distribution folder
+    // named in another form): creating it would empty the file before a byte is copied.
+    if (isSameFile(handleOf(input), destination)) {
+        _lclose(input);
+        HeapFree(GetProcessHeap(), 0, buffer);
+        return IDS_CANNOT_OPEN_WRITE;
     }
     HFILE output = _lcreat(destination, 0);
     if (output == HFILE_ERROR) {

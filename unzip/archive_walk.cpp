@@ -63,9 +63,31 @@ void walkArchive()
     }
 }
 
+// Whether a stored name ends with a separator character, followed through the name's pieces as
+// they are read (OEM code page: the second byte of a double-byte character is no separator).
+struct NameEnd {
+    bool inCharacter;  // the last byte read began a double-byte character
+    bool separator;    // the last character read is a separator
+};
+
+static void followNameEnd(NameEnd *end, const char *bytes, unsigned count)
+{
+    ExtractHost *host = extractState.host;
+    for (unsigned i = 0; i < count; i++) {
+        unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (end->inCharacter) {
+            end->inCharacter = false;
+            end->separator = false;
+        } else {
+            end->inCharacter = host->isLeadByte(byte, CODE_PAGE_OEM);
+            end->separator = byte == '/' || byte == '\\';
+        }
+    }
+}
+
 // Reads length bytes of a stored name into memberName, NUL-terminated. A name that does not fit
-// is read past and marked nameTooLong (its first bytes stay only for a message); nameLast keeps
-// the last byte as stored. A short read goes to failRead.
+// is read past and marked nameTooLong (its first bytes stay only for a message); nameIsFolder
+// tells whether the whole name ends with a separator. A short read goes to failRead.
 void readStoredName(unsigned length)
 {
     ExtractState &s = extractState;
@@ -73,21 +95,24 @@ void readStoredName(unsigned length)
     readArchive(s.memberName, kept);
     s.memberName[kept] = '\0';
     s.nameTooLong = kept < length;
-    s.nameLast = length ? s.memberName[kept - 1] : '\0';
+    s.storedPart = 0;
+    NameEnd end = {false, false};
+    followNameEnd(&end, s.memberName, kept);
     for (unsigned left = length - kept; left > 0;) {
         char scrap[256];
         unsigned piece = left < sizeof scrap ? left : static_cast<unsigned>(sizeof scrap);
         readArchive(scrap, piece);
-        s.nameLast = scrap[piece - 1];
+        followNameEnd(&end, scrap, piece);
         left -= piece;
     }
+    s.nameIsFolder = end.separator;
 }
 
 // Decides whether the member of the local header just read is extracted, and says so.
 static bool memberSelected()
 {
     ExtractState &s = extractState;
-    if (s.nameLast == '/' || s.nameLast == '\\')
+    if (s.nameIsFolder)
         return false;  // a folder entry; no folder is created
     if (headerUncompressedSize() == 0 && s.request->skipEmptyMembers)
         return false;

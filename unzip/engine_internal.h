@@ -7,7 +7,11 @@
 #include "extract.h"
 
 // --- Sizes ------------------------------------------------------------------------------------
-constexpr unsigned ENGINE_MAX_PATH = 260;         // memberName, createdPath, archiveName, messageText
+constexpr unsigned ENGINE_MAX_PATH = 260;         // memberName, createdPath, archiveName
+// messageText holds the longest engine text around the longest path a message names: 1033 has 57
+// characters besides its path, and a refused name is shown as its folder and its stored name,
+// each up to ENGINE_MAX_PATH - 1 bytes (refuseName).
+constexpr unsigned ENGINE_MESSAGE_SIZE = 2 * ENGINE_MAX_PATH + 64;
 constexpr unsigned CHUNK_SIZE = 0x7000;           // largest read of member data, size of a write block
 constexpr unsigned IO_BUFFER_SIZE = CHUNK_SIZE + 20;  // inputBuffer and outputBuffer
 constexpr unsigned WINDOW_SIZE = 32768;           // the DEFLATE window
@@ -53,7 +57,7 @@ struct ExtractState {
     int busy;                       // set while a run is in progress
     int testOnly;                   // no outputFolder: decode and check only
     char archiveName[ENGINE_MAX_PATH];  // archivePath, plus ".ZIP" when it has no full stop
-    char messageText[ENGINE_MAX_PATH];  // the message being shown (bounded, cut when too long)
+    char messageText[ENGINE_MESSAGE_SIZE];  // the message being shown (bounded, see its size)
     void *unwindPoint[5];           // the entry point's context, for the compiler's own longjmp
     int unwindResult;               // the result abortRun carries back to the entry point
 
@@ -82,7 +86,9 @@ struct ExtractState {
     int encrypted;                  // bit 0 of that header
     char memberName[ENGINE_MAX_PATH];   // stored name, then the composed output path
     int nameTooLong;                // the stored name did not fit memberName (never cut into a name)
-    char nameLast;                  // last byte of the stored name as stored (0 for an empty name)
+    int nameIsFolder;               // the stored name's last character is a separator
+    unsigned storedPart;            // where the stored part of memberName starts (OEM code page;
+                                    // before it, the output folder in the ANSI code page)
     char createdPath[ENGINE_MAX_PATH];  // path under which the member file was created
 
     // Progress
@@ -145,8 +151,14 @@ uint32_t headerUncompressedSize();
 bool emptyDescriptorFollows();
 
 // --- Member output -----------------------------------------------------------------------------
+// The character after the one at text (a double-byte character of page counts as one); text
+// itself at its terminator.
+const char *nextChar(const char *text, CodePage page);
+char *nextChar(char *text, CodePage page);
 int matchesFilter();
 int composeOutputPath();
+// The part of a stored name (OEM code page) after its last separator at the second or a later
+// character; the whole text when there is none.
 const char *baseName(const char *text);
 void createOutputFile();
 void extractMember();

@@ -38,6 +38,10 @@ struct ExtractRequest {
     const char *password;      // read only when hasPassword is set
 };
 
+// The code page a text is in: folders are in the system's ANSI code page, stored member names in
+// its OEM code page (a member's file name becomes ANSI only when its file is created).
+enum CodePage { CODE_PAGE_ANSI, CODE_PAGE_OEM };
+
 // Everything the engine needs from its platform. The Win32 binding uses the calls of the
 // classic file and window API; the native binding uses POSIX files, standard error and a
 // progress callback. Files are opaque handles; HOST_NO_FILE marks "none".
@@ -53,7 +57,9 @@ public:
     virtual long readFile(HostFile file, void *buffer, unsigned count) = 0;
     // origin 0 from the start, 1 from the current position; returns the new position or -1.
     virtual long seekFile(HostFile file, long offset, int origin) = 0;
-    virtual void closeFile(HostFile file) = 0;
+    // Closes a file; false when the close reported an error (a network folder may report a failed
+    // write only here: the member's data then did not all reach the disk).
+    virtual bool closeFile(HostFile file) = 0;
 
     // Member output. createFile truncates an existing file; returns HOST_NO_FILE on failure.
     virtual HostFile createFile(const char *path) = 0;
@@ -66,6 +72,10 @@ public:
     // Code-page conversions in place (identity where the platform has none).
     virtual void oemToAnsi(char *text) = 0;
     virtual void ansiToOem(char *text) = 0;
+    // True when code begins a double-byte character in that code page of the system, so that the
+    // byte after it (which may have a separator's code) belongs to the same character. Texts are
+    // scanned character by character with it; false throughout where texts are single bytes.
+    virtual bool isLeadByte(unsigned char code, CodePage page) = 0;
 
     // The message text of an engine message id (1030 to 1037); never null.
     virtual const char *messageText(int id) = 0;

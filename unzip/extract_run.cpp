@@ -44,8 +44,9 @@ void showEngineError(const char *text)
     s.host->showError(s.request->notifyWindow, text);
 }
 
-// Formats message id with the arguments its text asks for into messageText and shows it. A text
-// longer than messageText is cut at its end; it is only ever shown.
+// Formats message id with the arguments its text asks for into messageText and shows it. The
+// engine's own paths always fit whole; only an archive path longer than any the engine opens
+// (message 1037 names it as the caller gave it) is cut at the end of the text.
 void showEngineMessage(int id, ...)
 {
     ExtractState &s = extractState;

@@ -46,14 +46,20 @@ void NativeHost::resetCounters()
     bytesDiscarded = 0;
 }
 
-// Copies path into buffer with every backslash turned into a slash; false when it does not fit.
-static bool toPosixPath(const char *path, char *buffer, size_t size)
+// Copies path into buffer with every backslash character turned into a slash (the second byte of
+// a double-byte character is left alone); false when it does not fit.
+bool NativeHost::toPosixPath(const char *path, char *buffer, size_t size)
 {
     size_t length = strlen(path);
     if (length >= size)
         return false;
-    for (size_t i = 0; i <= length; i++)
-        buffer[i] = path[i] == '\\' ? '/' : path[i];
+    memcpy(buffer, path, length + 1);
+    for (size_t i = 0; i < length; i++) {
+        if (isLeadByte(static_cast<unsigned char>(buffer[i]), CODE_PAGE_ANSI) && buffer[i + 1])
+            i++;
+        else if (buffer[i] == '\\')
+            buffer[i] = '/';
+    }
     return true;
 }
 
@@ -115,10 +121,13 @@ long NativeHost::seekFile(HostFile file, long offset, int origin)
     return pos < 0 || pos > LONG_MAX ? -1 : static_cast<long>(pos);
 }
 
-void NativeHost::closeFile(HostFile file)
+bool NativeHost::closeFile(HostFile file)
 {
-    if (file >= 0)
-        close(static_cast<int>(file));
+    if (file < 0)
+        return true;
+    // After EINTR the descriptor is closed on Linux, and whether the data was written is unknown:
+    // only a reported error counts.
+    return close(static_cast<int>(file)) == 0 || errno == EINTR;
 }
 
 HostFile NativeHost::createFile(const char *path)
@@ -190,6 +199,12 @@ void NativeHost::setFileTime(HostFile file, uint16_t dosDate, uint16_t dosTime)
 
 void NativeHost::oemToAnsi(char *) {}
 void NativeHost::ansiToOem(char *) {}
+
+// Bytes, or UTF-8, whose bytes after the first never have a separator's code.
+bool NativeHost::isLeadByte(unsigned char, CodePage)
+{
+    return false;
+}
 
 const char *NativeHost::messageText(int id)
 {

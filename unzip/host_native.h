@@ -35,7 +35,7 @@ public:
 
     // --- Error box -----------------------------------------------------------------------------
     bool quiet = false;          // true: the engine's error text is not written to standard error
-    char lastError[512] = {};    // the last error text shown, cut to fit (for callers and tests)
+    char lastError[1024] = {};   // the last error text shown, cut to fit (for callers and tests)
     int errorCount = 0;          // error texts shown since construction (or the last reset)
 
     // --- Allocator -------------------------------------------------------------------------------
@@ -64,13 +64,14 @@ public:
     HostFile openArchive(const char *path) override;
     long readFile(HostFile file, void *buffer, unsigned count) override;
     long seekFile(HostFile file, long offset, int origin) override;
-    void closeFile(HostFile file) override;
+    bool closeFile(HostFile file) override;
     HostFile createFile(const char *path) override;
     long writeFile(HostFile file, const void *buffer, unsigned count) override;
     void deleteFile(const char *path) override;
     void setFileTime(HostFile file, uint16_t dosDate, uint16_t dosTime) override;
     void oemToAnsi(char *text) override;
     void ansiToOem(char *text) override;
+    bool isLeadByte(unsigned char code, CodePage page) override;
     const char *messageText(int id) override;
     long notify(void *window, unsigned message, uintptr_t wParam, const char *text) override;
     int pumpMessages() override;
@@ -81,6 +82,8 @@ public:
     void writeDiagnostic(const char *text) override;
 
 private:
+    bool toPosixPath(const char *path, char *buffer, size_t size);
+
     const unsigned char *memoryData = nullptr;  // in-memory archive, or none
     size_t memorySize = 0;
     long memoryPos = 0;                         // read position in the in-memory archive

@@ -23,9 +23,9 @@ long Win32Host::seekFile(HostFile file, long offset, int origin)
     return pos == HFILE_ERROR ? -1 : pos;
 }
 
-void Win32Host::closeFile(HostFile file)
+bool Win32Host::closeFile(HostFile file)
 {
-    _lclose(static_cast<HFILE>(file));
+    return _lclose(static_cast<HFILE>(file)) != HFILE_ERROR;
 }
 
 HostFile Win32Host::createFile(const char *path)
@@ -64,6 +64,13 @@ void Win32Host::oemToAnsi(char *text)
 void Win32Host::ansiToOem(char *text)
 {
     CharToOemA(text, text);
+}
+
+bool Win32Host::isLeadByte(unsigned char code, CodePage page)
+{
+    if (page == CODE_PAGE_OEM)
+        return IsDBCSLeadByteEx(GetOEMCP(), code) != FALSE;
+    return IsDBCSLeadByte(code) != FALSE;
 }
 
 const char *Win32Host::messageText(int id)

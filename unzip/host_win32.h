@@ -6,7 +6,7 @@
 // Win32Host binds the engine to the platform the way the setup runs it: the archive through
 // _lopen/_lread/_llseek/_lclose, members through _lcreat/_lwrite and DeleteFileA, member times
 // through DosDateTimeToFileTime, LocalFileTimeToFileTime and SetFileTime, names through
-// OemToCharA/CharToOemA, reports to the notify window through SendMessageA, the message pump
+// OemToCharA/CharToOemA and IsDBCSLeadByte/IsDBCSLeadByteEx, reports to the notify window through SendMessageA, the message pump
 // through PeekMessageA/TranslateMessage/DispatchMessageA, the error box through MessageBoxA
 // (owner the notify window, no caption of its own, MB_ICONERROR | MB_OK), and the process heap.
 //
@@ -23,13 +23,14 @@ public:
     HostFile openArchive(const char *path) override;
     long readFile(HostFile file, void *buffer, unsigned count) override;
     long seekFile(HostFile file, long offset, int origin) override;
-    void closeFile(HostFile file) override;
+    bool closeFile(HostFile file) override;
     HostFile createFile(const char *path) override;
     long writeFile(HostFile file, const void *buffer, unsigned count) override;
     void deleteFile(const char *path) override;
     void setFileTime(HostFile file, uint16_t dosDate, uint16_t dosTime) override;
     void oemToAnsi(char *text) override;
     void ansiToOem(char *text) override;
+    bool isLeadByte(unsigned char code, CodePage page) override;
     const char *messageText(int id) override;
     long notify(void *window, unsigned message, uintptr_t wParam, const char *text) override;
     int pumpMessages() override;

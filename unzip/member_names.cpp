@@ -14,6 +14,54 @@ static char lowerAscii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+const char *nextChar(const char *text, CodePage page)
+{
+    if (*text == '\0')
+        return text;
+    if (extractState.host->isLeadByte(static_cast<unsigned char>(*text), page) && text[1])
+        return text + 2;
+    return text + 1;
+}
+
+char *nextChar(char *text, CodePage page)
+{
+    return const_cast<char *>(nextChar(const_cast<const char *>(text), page));
+}
+
+// Position of the first byte of text's last character; text itself (its terminator) when empty.
+static const char *lastCharOf(const char *text, CodePage page)
+{
+    const char *last = text;
+    for (const char *p = text; *p; p = nextChar(p, page))
+        last = p;
+    return last;
+}
+
+// True when a folder text (ANSI code page) ends with a separator character.
+static bool endsWithSeparator(const char *folder)
+{
+    return isSeparator(*lastCharOf(folder, CODE_PAGE_ANSI));
+}
+
+// Turns every separator character `from` of text into `to`, stepping characters of page.
+static void replaceSeparators(char *text, char from, char to, CodePage page)
+{
+    for (char *p = text; *p; p = nextChar(p, page))
+        if (*p == from)
+            *p = to;
+}
+
+// Turns the slashes of a path into backslashes, stepping its first folderLength bytes (a folder)
+// in the ANSI code page and the rest (a stored part) in the OEM code page.
+static void backslashPath(char *path, size_t folderLength)
+{
+    replaceSeparators(path + folderLength, '/', '\\', CODE_PAGE_OEM);
+    char first = path[folderLength];
+    path[folderLength] = '\0';
+    replaceSeparators(path, '/', '\\', CODE_PAGE_ANSI);
+    path[folderLength] = first;
+}
+
 // Compares two texts without regard to (ASCII) case; true when equal.
 static bool equalNoCase(const char *a, const char *b)
 {
@@ -33,21 +81,17 @@ int matchesFilter()
     if (s.nameTooLong)
         return 0;
     for (const FilterNode *node = s.request->nameFilter; node; node = node->next) {
-        for (char *p = s.memberName; *p; p++)
-            if (*p == '\\')
-                *p = '/';
+        replaceSeparators(s.memberName, '\\', '/', CODE_PAGE_OEM);
         if (equalNoCase(node->name, s.memberName))
             return 1;
     }
     return 0;
 }
 
-// The part of text after its last slash or backslash at the second or a later position; the
-// whole text when there is none.
 const char *baseName(const char *text)
 {
     const char *base = text;
-    for (const char *p = text + (*text ? 1 : 0); *p; p++)
+    for (const char *p = nextChar(text, CODE_PAGE_OEM); *p; p = nextChar(p, CODE_PAGE_OEM))
         if (isSeparator(*p))
             base = p + 1;
     return base;
@@ -91,11 +135,11 @@ bool isSafeComponent(const char *name, size_t length)
     return !(numbered && word[3] >= '1' && word[3] <= '9');
 }
 
-// True when every component of path (separated by slashes or backslashes) is safe.
+// True when every component of a stored path (separated by slashes or backslashes) is safe.
 static bool isSafePath(const char *path)
 {
     const char *start = path;
-    for (const char *p = path;; p++) {
+    for (const char *p = path;; p = nextChar(p, CODE_PAGE_OEM)) {
         if (*p == '\0' || isSeparator(*p)) {
             if (!isSafeComponent(start, static_cast<size_t>(p - start)))
                 return false;
@@ -107,14 +151,13 @@ static bool isSafePath(const char *path)
 }
 
 // Refuses the member with message 1030, naming the path it would have had with backslashes,
-// as composed paths are shown (cut to fit the message; it is only shown). Does not return.
+// as composed paths are shown: the folder (ANSI code page), then the stored part (OEM). Both are
+// texts of at most ENGINE_MAX_PATH - 1 bytes. Does not return.
 void refuseName(const char *folder, const char *part)
 {
     char shown[2 * ENGINE_MAX_PATH];
     formatText(shown, sizeof shown, "%s%s", folder, part);
-    for (char *p = shown; *p; p++)
-        if (*p == '/')
-            *p = '\\';
+    backslashPath(shown, strlen(folder));
     showEngineMessage(1030, shown);
     abortRun(EXTRACT_FAILED);
 }
@@ -125,8 +168,7 @@ void refuseMember()
 {
     ExtractState &s = extractState;
     const char *folder = s.testOnly ? "" : s.request->outputFolder;
-    size_t length = strlen(folder);
-    const char *separator = length > 0 && !isSeparator(folder[length - 1]) ? "\\" : "";
+    const char *separator = *folder && !endsWithSeparator(folder) ? "\\" : "";
     char work[ENGINE_MAX_PATH];
     formatText(work, sizeof work, "%s%s", folder, separator);
     refuseName(work, s.memberName);
@@ -146,15 +188,17 @@ int composeOutputPath()
     if (length >= sizeof work)
         refuseName(folder, "");
     memcpy(work, folder, length + 1);
-    if (length > 0 && !isSeparator(work[length - 1]) && length + 1 < sizeof work) {
+    bool separated = length == 0 || endsWithSeparator(work);
+    if (!separated && length + 1 < sizeof work) {
         work[length++] = '\\';
         work[length] = '\0';
+        separated = true;
     }
 
     const char *part = s.request->keepStoredPaths ? s.memberName : baseName(s.memberName);
     if (isSeparator(*part))
         part++;  // only one leading separator is dropped
-    if (!isSafePath(part) || (length > 0 && !isSeparator(work[length - 1])))
+    if (!isSafePath(part) || !separated)
         refuseName(work, part);
     size_t partLength = strlen(part);
     if (length + partLength >= sizeof work)
@@ -162,8 +206,7 @@ int composeOutputPath()
     memcpy(work + length, part, partLength + 1);
 
     memcpy(s.memberName, work, length + partLength + 1);
-    for (char *p = s.memberName; *p; p++)
-        if (*p == '/')
-            *p = '\\';
+    s.storedPart = static_cast<unsigned>(length);
+    backslashPath(s.memberName, length);
     return 1;
 }

@@ -9,8 +9,7 @@ void createOutputFile()
 {
     ExtractState &s = extractState;
     memcpy(s.createdPath, s.memberName, sizeof s.createdPath);
-    char *name = strrchr(s.createdPath, '\\');
-    name = name ? name + 1 : s.createdPath;
+    char *name = s.createdPath + (baseName(s.memberName + s.storedPart) - s.memberName);
     s.host->oemToAnsi(name);
     // The conversion must not turn a safe name into one that leaves the folder.
     if (isSafeComponent(name, strlen(name)))
@@ -22,12 +21,12 @@ void createOutputFile()
 }
 
 // Sends the member's base name to the notify window, then forces a progress report (and a
-// cancel poll) before any of its data is read.
+// cancel poll) before its file is created and any of its data is read.
 void showStatus()
 {
     ExtractState &s = extractState;
     char text[ENGINE_MAX_PATH];
-    const char *base = baseName(s.memberName);
+    const char *base = baseName(s.memberName + s.storedPart);
     memcpy(text, base, strlen(base) + 1);
     s.host->notify(s.request->notifyWindow, MSG_SET_STATUS, 0, text);
     reportProgress(1, 0);
@@ -178,7 +177,8 @@ static void refuseMemberWithoutSizes()
 
 // Writes (or in a test-only run, checks) the member of the local header just read, reading
 // exactly its data through the input cursor. Returns when the member is done; every failure
-// ends the run. With crcMode 1 a member the decoder rejects fails like a CRC mismatch, a member
+// ends the run. Nothing is created for a member of an unknown method or one cancelled at its
+// first report. With crcMode 1 a member the decoder rejects fails like a CRC mismatch, a member
 // whose CRC does not match is deleted, and a member whose header gives no data although it has
 // some is refused before anything is created. With any other crcMode the file stays as written.
 void extractMember()
@@ -194,21 +194,23 @@ void extractMember()
     if (strict)
         refuseMemberWithoutSizes();
 
+    if (method != 0 && method != 8) {
+        showEngineMessage(1032);
+        abortRun(EXTRACT_FAILED);
+    }
+    // The status and its forced report poll for a cancel before the file is created: creating it
+    // empties an earlier install's copy, which a cancel seen only afterwards would then delete.
+    showStatus();
     if (!s.testOnly)
         createOutputFile();
     if (method == 0) {
-        showStatus();
         copyStoredMember();
-    } else if (method == 8) {
-        showStatus();
+    } else {
         int result = inflateMember();
         if (result != 0 && strict) {
             // The partly written member is deleted by the clean-up.
             failDamaged(~crc32Update(s.crc, s.outputBuffer, s.outputCount), headerCrc());
         }
-    } else {
-        showEngineMessage(1032);
-        abortRun(EXTRACT_FAILED);
     }
 
     if (s.outputCount > 0) {
@@ -225,7 +227,15 @@ void extractMember()
         failDamaged(s.crc, headerCrc());
     if (!s.testOnly) {
         setMemberFileTime();
-        s.host->closeFile(s.outputFile);
+        HostFile file = s.outputFile;
+        s.outputFile = HOST_NO_FILE;  // closed below, whatever the close reports
+        if (!s.host->closeFile(file)) {
+            // The last of the data may not have reached the disk (a network folder reports a
+            // failed write as late as this): a write error, and the file does not stay.
+            showEngineMessage(1036, s.memberName);
+            s.host->deleteFile(s.createdPath);
+            abortRun(EXTRACT_FAILED);
+        }
     }
     s.outputFile = HOST_NO_FILE;
 }

@@ -51,22 +51,30 @@ protected:
 };
 
 // During the extraction: the members finished before the cancel stay complete; the one named
-// when Yes was given and those after it are not there, and no loose file is copied.
+// when Yes was given and those after it are not written, and no loose file is copied. An earlier
+// install's copies of that member and of the one after it are left as they were.
 TEST_F(Cancel, DuringExtraction) {
   e2e::Distribution dist = e2e::makeDistribution(temp.path());
-  ASSERT_GE(dist.members.size(), 3u);
+  ASSERT_GE(dist.members.size(), 4u);
   const std::string folder = temp.path() + "install";
   const std::string dir = folder + "\\";
   const std::string first = e2e::baseName(dist.members[0].name);
   const std::string second = e2e::baseName(dist.members[2].name);
+  const std::string after = e2e::baseName(dist.members[3].name);
+  const std::string earlier = "an earlier install's copy";
+  e2e::makeFolders(folder);
+  e2e::writeFile(dir + second, earlier);
+  e2e::writeFile(dir + after, earlier);
   ASSERT_TRUE(e2e::steps([&] { cancelNoThenYes(dist, folder, first, second); }));
 
-  std::vector<std::string> names{"QNSHLSTB.DLL"};
+  std::vector<std::string> names{"QNSHLSTB.DLL", second, after};
   for (size_t i = 0; i < 2; ++i) {
     const e2e::ArchiveMember& m = dist.members[i];
     EXPECT_TRUE(e2e::memberInstalled(dist, m, dir, e2e::baseName(m.name)));
     names.push_back(e2e::baseName(m.name));
   }
+  EXPECT_EQ(earlier, e2e::readFile(dir + second)) << "the cancel lost the earlier install's " << second;
+  EXPECT_EQ(earlier, e2e::readFile(dir + after)) << "the cancel lost the earlier install's " << after;
   EXPECT_TRUE(e2e::folderHolds(dir, names));
 }
 

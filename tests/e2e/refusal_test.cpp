@@ -6,6 +6,7 @@
 #include "install_texts.h"
 #include "resource.h"
 #include "setup_run.h"
+#include "wine_drive_z.h"
 
 #include <functional>
 
@@ -47,7 +48,8 @@ protected:
 };
 
 // The folder texts refused before anything is written: too short, wrong form, too long, the
-// setup's own folder (other case, a slash at the end, its short name), one that cannot be made.
+// setup's own folder (other case, a slash at the end, its short name, its long-path form, the
+// other drive that shows it), one that cannot be made. Nothing of the distribution is emptied.
 TEST_F(Refusal, FolderTexts) {
   e2e::Distribution dist = e2e::makeDistribution(temp.path(), nullptr, "Quarno Distribution");
   const std::string own = dist.folder.substr(0, dist.folder.size() - 1);
@@ -74,6 +76,8 @@ TEST_F(Refusal, FolderTexts) {
       {"own folder, other case", lowerOwn, e2e::SAME_FOLDER},
       {"own folder, slash at the end", own + "/", e2e::SAME_FOLDER},
       {"own folder, short name", std::string(shortOwn, n), e2e::SAME_FOLDER},
+      {"own folder, long-path form", "\\\\?\\" + own, e2e::SAME_FOLDER},
+      {"own folder through drive Z:", wineDriveZFormOf(own), e2e::SAME_FOLDER},
       {"below a file", temp.path() + "in the way\\Quarno",
        e2e::folderCannotBeCreated(temp.path() + "in the way\\Quarno")},
   };
@@ -82,6 +86,7 @@ TEST_F(Refusal, FolderTexts) {
     e2e::Window dialog = e2e::startSetup(session, dist);
     for (const auto& r : refusals) {
       SCOPED_TRACE(r.label);
+      if (r.folder.empty()) continue;  // drive Z: is Wine's
       expectRefused(dialog, r.folder, r.text);
     }
     cancel(dialog);

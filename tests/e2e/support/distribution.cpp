@@ -283,8 +283,18 @@ std::vector<ArchiveMember> readArchiveMembers(const std::string& archivePath) {
 }
 
 std::string baseName(const std::string& storedName) {
-  size_t cut = storedName.find_last_of("\\/");
-  return cut == std::string::npos ? storedName : storedName.substr(cut + 1);
+  // Character by character in the OEM code page of stored names: the second byte of a double-byte
+  // character may have a backslash's code.
+  const UINT oem = GetOEMCP();
+  size_t base = 0;
+  for (size_t at = 0; at < storedName.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(storedName[at]);
+    if (IsDBCSLeadByteEx(oem, c) && at + 1 < storedName.size())
+      ++at;
+    else if (c == '/' || c == '\\')
+      base = at + 1;
+  }
+  return storedName.substr(base);
 }
 
 FILETIME memberStamp(const ArchiveMember& member) {

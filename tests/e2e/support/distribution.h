@@ -107,7 +107,8 @@ struct ArchiveMember {
 // member's data offset from its local header. Throws FixtureError on anything unexpected.
 std::vector<ArchiveMember> readArchiveMembers(const std::string& archivePath);
 
-// The part of a stored name after its last '/' or '\': the name the setup writes.
+// The part of a stored name after its last '/' or '\' (a whole character, not the second byte of
+// a double-byte one): the name the setup writes.
 std::string baseName(const std::string& storedName);
 // The last-write time the setup gives a member's file: its DOS time taken as local time.
 FILETIME memberStamp(const ArchiveMember& member);

@@ -249,10 +249,9 @@ public:
         outputs->back().append(static_cast<const char *>(buffer), count);
         return count;
     }
-    void closeFile(HostFile file) override
+    bool closeFile(HostFile file) override
     {
-        if (file != handle())
-            NativeHost::closeFile(file);
+        return file == handle() || NativeHost::closeFile(file);
     }
     void deleteFile(const char *) override { outputs->pop_back(); }
     void setFileTime(HostFile, uint16_t, uint16_t) override {}

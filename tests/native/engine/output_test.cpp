@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <zlib.h>
@@ -183,6 +184,93 @@ TEST_F(OutputTest, PathTooLongForTheBufferIsRefused)
     EXPECT_TRUE(listFolder(deep).empty()) << "never cut into another name";
 }
 
+// An install folder at its longest (246 characters) makes every composed path 259 characters
+// long at most; each message that names one shows it whole, with the rest of its text.
+TEST_F(OutputTest, MessagesShowTheLongestPathsWhole)
+{
+    std::string folder = out + "/";
+    while (folder.size() < 246)
+        folder += folder.size() % 100 == 99 ? '/' : 'f';
+    ASSERT_EQ(folder.size(), 246u);
+    for (size_t cut = out.size() + 1; (cut = folder.find('/', cut)) != std::string::npos; cut++)
+        mkdir(folder.substr(0, cut).c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
+    const std::string name = "QUARNO32.EX_";  // the longest name: 246 + 1 + 12 = 259
+    const std::string path = backslashed(folder + "/" + name);
+    ASSERT_EQ(path.size(), 259u);
+
+    Bytes content = sampleData(70000, true);
+    ZipMember damaged = member(name, content);
+    damaged.crcGiven = true;
+    damaged.crc = 0x12345678;
+    char crcs[64];
+    snprintf(crcs, sizeof crcs, ": Bad CRC %08lx (should be 12345678)",
+             static_cast<unsigned long>(crc32Of(content)));
+    const struct {
+        const char *label;
+        ZipMember stored;
+        std::string prepared;   // what stands at the member's path before the run
+        std::string text;
+    } cases[] = {
+        {"cannot create", member(name, content), "folder", "Can't create output file: " + path},
+        {"damaged", damaged, "", "ZIP damaged: file " + path + crcs},
+        {"disk full", member(name, content), "full", "Error writing to " + path + ".  Possible cause: disk full"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string target = folder + "/" + name;
+        if (c.prepared == "folder")
+            mkdir(target.c_str(), 0755);
+        if (c.prepared == "full" && symlink("/dev/full", target.c_str()) != 0)
+            continue;  // no /dev/full here
+        RunOptions options;
+        options.outputFolder = folder.c_str();
+        RunOutcome r = run(archive({c.stored}), options);
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(r.error, c.text);
+        rmdir(target.c_str());
+        unlink(target.c_str());
+    }
+}
+
+// Names and folders in a double-byte code page are scanned character by character: in code page
+// 932 the second byte of 表 (95 5C) and of ソ (83 5C) is a backslash's code, and must neither cut
+// a name nor count as a separator.
+TEST_F(OutputTest, DoubleByteCharactersAreNeverSplit)
+{
+    struct DoubleByteHost : NativeHost {  // the lead bytes of code page 932
+        bool isLeadByte(unsigned char b, CodePage) override
+        {
+            return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        }
+    } dbcsHost;
+    const std::string hyou = "\x95\x5C", so = "\x83\x5C", hyouji = hyou + "\x8E\xA6.TXT";
+
+    // Base names only, below a folder whose last character is 表.
+    const std::string folder = out + "/" + hyou;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    RunOptions options;
+    options.outputFolder = folder.c_str();
+    RunOutcome r = runArchive(dbcsHost, archive({member("docs/" + hyouji, textBytes("hyouji")),
+                                                 member(so, textBytes("a name that ends in 5C"))}),
+                              options);
+    EXPECT_EQ(r.result, 0) << r.error;
+    EXPECT_EQ(r.statuses, (std::vector<std::string>{hyouji, so}));
+    EXPECT_EQ(listFolder(folder), (std::vector<std::string>{so, hyouji}));
+    EXPECT_EQ(readFileBytes(folder + "/" + hyouji), textBytes("hyouji"));
+
+    // Stored paths kept, chosen by a filter that writes the stored backslash as a slash.
+    ASSERT_EQ(mkdir((out + "/" + so).c_str(), 0755), 0);
+    FilterList filter({so + "/" + hyouji});
+    options.outputFolder = out.c_str();
+    options.keepStoredPaths = true;
+    options.filter = filter.head();
+    r = runArchive(dbcsHost, archive({member(so + "\\" + hyouji, textBytes("kept path"))}), options);
+    EXPECT_EQ(r.result, 0) << r.error;
+    EXPECT_EQ(readFileBytes(out + "/" + so + "/" + hyouji), textBytes("kept path"));
+    EXPECT_EQ(dbcsHost.liveBlocks, 0);
+}
+
 TEST_F(OutputTest, FiltersSelectByStoredNameWithoutCase)
 {
     FilterList filter({"Docs/Read.ME", "missing.txt"});
@@ -317,6 +405,33 @@ TEST_F(OutputTest, CancelRemovesThePartialMemberWithoutAMessage)
     EXPECT_EQ(r.errors, 0);
 }
 
+// A cancel that comes while a member is being written is seen before the next member's file is
+// created: an earlier install's copy of that next member is neither emptied nor removed.
+TEST_F(OutputTest, CancelDuringAMemberKeepsAnEarlierCopyOfTheNext)
+{
+    writeFileBytes(out + "/next.txt", textBytes("an earlier install's copy"));
+    // The user's confirmed cancel arrives while done.txt is being written; the engine sees it at
+    // its next poll.
+    struct CancelWhileWritingHost : NativeHost {
+        volatile std::sig_atomic_t cancel = 0;
+        void setFileTime(HostFile file, uint16_t date, uint16_t time) override
+        {
+            NativeHost::setFileTime(file, date, time);
+            cancel = 1;
+        }
+    } cancelHost;
+    cancelHost.cancelFlag = &cancelHost.cancel;
+    RunOptions options;
+    options.outputFolder = out.c_str();
+    RunOutcome r = runArchive(cancelHost, archive({member("done.txt", textBytes("finished")),
+                                                   member("next.txt", textBytes("new copy"))}),
+                              options);
+    EXPECT_EQ(r.result, 99);
+    EXPECT_EQ(r.errors, 0);
+    EXPECT_EQ(outFile("done.txt"), textBytes("finished"));
+    EXPECT_EQ(outFile("next.txt"), textBytes("an earlier install's copy"));
+}
+
 TEST_F(OutputTest, WriteFailureNamesTheMemberAndRemovesIt)
 {
     if (access("/dev/full", W_OK) != 0)
@@ -328,6 +443,38 @@ TEST_F(OutputTest, WriteFailureNamesTheMemberAndRemovesIt)
     EXPECT_EQ(r.error, "Error writing to " + shownPath("full.bin") + ".  Possible cause: disk full");
     EXPECT_FALSE(fileExists(out + "/full.bin")) << "the link is deleted, the device untouched";
     EXPECT_TRUE(fileExists("/dev/full"));
+}
+
+// A network folder may report a failed write only when the file is closed: the member that does
+// not close cleanly is a write error like any other, is removed, and the run stops there.
+TEST_F(OutputTest, MemberThatFailsToCloseIsAWriteError)
+{
+    struct LateWriteHost : NativeHost {
+        HostFile late = HOST_NO_FILE;
+        HostFile createFile(const char *path) override
+        {
+            HostFile file = NativeHost::createFile(path);
+            if (strstr(path, "late.bin"))
+                late = file;
+            return file;
+        }
+        bool closeFile(HostFile file) override
+        {
+            bool closed = NativeHost::closeFile(file);
+            return file == late ? false : closed;
+        }
+    } lateHost;
+    RunOptions options;
+    options.outputFolder = out.c_str();
+    RunOutcome r = runArchive(lateHost, archive({member("first.txt", textBytes("finished before")),
+                                                 member("late.bin", sampleData(5000, true)),
+                                                 member("next.txt", textBytes("never reached"))}),
+                              options);
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.errors, 1);
+    EXPECT_EQ(r.error, "Error writing to " + shownPath("late.bin") + ".  Possible cause: disk full");
+    EXPECT_EQ(written(), std::vector<std::string>{"first.txt"});
+    EXPECT_EQ(lateHost.liveBlocks, 0);
 }
 
 }  // namespace

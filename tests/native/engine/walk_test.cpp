@@ -81,14 +81,16 @@ TEST_F(WalkTest, DataDescriptorsAreSkippedWithOrWithoutSignature)
     EXPECT_EQ(outFile("c.txt"), textBytes("after the short descriptor"));
 }
 
-TEST_F(WalkTest, UnknownMethodStopsTheRunAndRemovesTheMemberFile)
+TEST_F(WalkTest, UnknownMethodStopsTheRunBeforeTheMemberFileIsCreated)
 {
+    writeFileBytes(out + "/odd.bin", textBytes("an earlier copy"));
     ZipMember odd = member("odd.bin", textBytes("imploded"), 6);
     RunOutcome r = extract(archive({member("before.txt", textBytes("ok")), odd,
                                     member("after.txt", textBytes("never"))}));
     EXPECT_EQ(r.result, 2);
     EXPECT_EQ(r.error, "unknown compression");
-    EXPECT_EQ(written(), std::vector<std::string>{"before.txt"});
+    EXPECT_EQ(written(), (std::vector<std::string>{"before.txt", "odd.bin"}));
+    EXPECT_EQ(outFile("odd.bin"), textBytes("an earlier copy"));
     EXPECT_EQ(r.statuses, std::vector<std::string>{"before.txt"}) << "no status for it";
 }
 
@@ -195,9 +197,8 @@ TEST_F(WalkTest, LongAndEmptyStoredNames)
     std::string longName(300, 'n');
     RunOutcome r = extract(archive({member(longName, textBytes("x"))}));
     EXPECT_EQ(r.result, 2);
-    EXPECT_EQ(r.error.rfind("Can't create output file: " + shownPath(std::string(10, 'n')), 0), 0u)
-        << r.error;
-    EXPECT_LE(r.error.size(), 259u);
+    // Named by the first 259 bytes that the engine holds of it, whole with its folder.
+    EXPECT_EQ(r.error, "Can't create output file: " + shownPath(std::string(259, 'n')));
     EXPECT_TRUE(written().empty());
 
     r = run(tmp.file("a.zip"));  // test only: refused too, never cut into a name

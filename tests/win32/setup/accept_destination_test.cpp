@@ -9,6 +9,7 @@
 #include "queued_answers.h"
 #include "resource.h"
 #include "scratch_folder.h"
+#include "wine_drive_z.h"
 
 namespace {
 
@@ -173,7 +174,8 @@ TEST_F(AcceptDestination, DriveRootIsEnteredAsTheRoot)
 }
 
 // The setup's own folder is refused however it is named: another letter case, a slash, no
-// separator, its short name, a "." or ".." step. Copying into it would empty every loose file.
+// separator, its short name, a "." or ".." step, its long-path form, another drive that shows it.
+// Copying into it would empty every loose file.
 TEST_F(AcceptDestination, SetupFolderIsRefusedInEveryForm)
 {
     const std::string named = dist.substr(0, dist.size() - 1);
@@ -182,8 +184,13 @@ TEST_F(AcceptDestination, SetupFolderIsRefusedInEveryForm)
     ASSERT_NE(shortName, named);
     std::string upper = named;
     CharUpperA(&upper[0]);
-    for (const std::string& typed : {dist, named, upper, named + "/", shortName, shortName + "\\",
-                                     named + "\\.", named + "\\..\\Distribution Files"}) {
+    std::vector<std::string> forms{dist, named, upper, named + "/", shortName, shortName + "\\",
+                                   named + "\\.", named + "\\..\\Distribution Files",
+                                   "\\\\?\\" + named};
+    const std::string driveZ = wineDriveZFormOf(named);
+    if (!driveZ.empty())
+        forms.push_back(driveZ);
+    for (const std::string& typed : forms) {
         std::vector<AnsweredBox> boxes = pressOk(typed);
         ASSERT_EQ(boxes.size(), 1u) << typed;
         EXPECT_EQ(boxes[0].text, SAME_FOLDER) << typed;

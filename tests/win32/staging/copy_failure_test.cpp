@@ -63,6 +63,21 @@ TEST_F(Staging, DestinationThatCannotBeCreatedIsReportedWithItsPath)
     }
 }
 
+// The install folder named in another form of the distribution folder (here its long-path form;
+// a mapped or substituted drive or a junction alike): no file is emptied by its own copy, and the
+// first one is refused as a destination that cannot be written.
+TEST_F(Staging, CopyOntoItsOwnSourceIsRefused)
+{
+    const std::string sameFolder = "\\\\?\\" + source;
+    ASSERT_LT(sameFolder.size(), sizeof installContext.destDir);
+    strcpy(installContext.destDir, sameFolder.c_str());
+    SeenBox box = walkExpectingOneBox();
+    EXPECT_EQ(box.text, "Cannot open " + sameFolder + "README.TXT for writing");
+    for (int index = 0; index < 7; ++index)
+        EXPECT_EQ(readWholeFile(source + TABLE_NAMES[index]), contentOf(1000 + 100 * index, 'a' + index))
+            << TABLE_NAMES[index];
+}
+
 TEST_F(Staging, SourceThatCannotBeOpenedIsReportedWithItsPath)
 {
     // Found by the search and stamped right, but held by another opener that shares nothing.
