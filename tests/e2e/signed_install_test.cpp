@@ -50,7 +50,7 @@ TEST_F(SignedInstall, SignedSetupInstallsLikeAnUnsignedOne) {
 
   e2e::expectWholeInstall(dist, dir);
   // The embedded stub library is the one an unsigned setup writes: the build's file.
-  EXPECT_EQ(e2e::readFile(e2e::programFolder() + E2E_STUB_RELATIVE), e2e::readFile(dir + "QNSHLSTB.DLL"));
+  EXPECT_EQ(e2e::readFile(e2e::stubLibrary()), e2e::readFile(dir + "QNSHLSTB.DLL"));
 
   EXPECT_EQ("\"" + dir + "QUARNO32.EXE\" /installS /f:\"\"", record.commandLine);
   EXPECT_EQ(folder, record.currentFolder);
