@@ -19,6 +19,9 @@ constexpr DWORD EXIT_MS = 30000;
 const char WRONG_WINDOWS[] = "Quarno cannot be installed under this version of Windows";  // 1052
 const char NOT_INSTALLED[] =                                                               // 1006
     "The software has not been successfully installed.\nYou must run Setup again before using the software.";
+const char NO_ADMIN[] =                                                                    // 1057
+    "Quarno cannot be installed. It must be installed by a user with administrative privileges.\n\n"
+    "Please contact your system administrator.";
 const char SELF_EXTRACTOR_TITLE[] = "Quarno Self-Extractor Personal Edition";            // 1022
 const char SELF_EXTRACTOR_RUNNING_START[] =                                                // 1026
     "Setup cannot install Quarno now because Quarno Self-Extractor Personal Edition is running.";
@@ -37,6 +40,7 @@ protected:
     {
         SessionTest::SetUp();
         SystemHelpControlSwap::restoreLeftover();
+        ClassesWriteDenied::removeLeftover();
         setupExe_ = dist_.file("SETUP.EXE");
         ASSERT_TRUE(CopyFileA(setupBuilt().c_str(), setupExe_.c_str(), FALSE)) << setupBuilt();
     }
@@ -188,6 +192,31 @@ TEST_F(Checks, TooOldHelpControlBesideTheSetupChangesNothing)
         start();
         expectGoesOn();
     }));
+}
+
+// ---- administrator rights
+
+// HKEY_CLASSES_ROOT\CLSID can be read but not written, as for a user without administrative
+// rights: message 1057 with no owner, and the run ends there. The probe left no key behind.
+TEST_F(Checks, NoRightToWriteClassRegistrationsEndsTheRun)
+{
+    ClassesWriteDenied denied;
+    ASSERT_TRUE(denied.ok());
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        e2e::Window box = expectBox(NO_ADMIN, {IDOK});
+        if (GetWindow(box.handle(), GW_OWNER) != nullptr)
+            session.fail("message 1057 has an owner window; it is shown with none");
+        box.press(IDOK);
+        expectEnd();
+    }));
+    for (const e2e::TranscriptEntry& e : session.entries()) {
+        if (e.event == "appeared") {
+            EXPECT_EQ(NO_ADMIN, e.text) << "only message 1057 comes up";
+        }
+    }
+    HKEY probe;
+    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, CLSID_PROBE, 0, KEY_READ, &probe));
 }
 
 // ---- running product and self-extractor
