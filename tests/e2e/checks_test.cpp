@@ -153,6 +153,10 @@ TEST_P(HelpViewerNotice, EndsTheRun)
             while (GetFileAttributesA(browserRecord.c_str()) == INVALID_FILE_ATTRIBUTES &&
                    GetTickCount() - begin < STEP_MS)
                 Sleep(50);
+            // A message sent to the notice is answered once the setup has finished the command
+            // (or not at all when the notice has gone).
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(notice.handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, STEP_MS, &ignored);
             if (!notice.exists())
                 session.fail("the notice closed on Web");
             notice.click(IDOK);

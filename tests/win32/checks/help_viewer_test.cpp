@@ -156,7 +156,9 @@ TEST(HelpViewerNotice, WebOpensTheHelpViewerPageAndStaysOpen)
             while (GetFileAttributesA(record.c_str()) == INVALID_FILE_ATTRIBUTES &&
                    GetTickCount() - start < BROWSER_START_MS)
                 Sleep(50);
-            Sleep(200);  // the dialog has handled the command once the browser is under way
+            // A message sent to the dialog is answered once its thread has finished the command.
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(d, WM_NULL, 0, 0, SMTO_NORMAL, BROWSER_START_MS, &ignored);
             openAfterWeb = IsWindowVisible(d) != FALSE;
             pressButton(d, IDOK);
         },
