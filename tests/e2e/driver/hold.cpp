@@ -69,7 +69,7 @@ void Session::armHold(long event, int controlId, const std::string& text, const 
 }
 
 void Session::holdWhenText(int controlId, const std::string& text) {
-  armHold(HOLD_ON_TEXT, controlId, text, "control " + std::to_string(controlId) + " shows "" + escapeText(text) + """);
+  armHold(HOLD_ON_TEXT, controlId, text, "control " + std::to_string(controlId) + " shows \"" + escapeText(text) + "\"");
 }
 
 void Session::holdWhenHidden(int controlId) {
