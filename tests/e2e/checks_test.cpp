@@ -136,6 +136,7 @@ TEST_P(HelpViewerNotice, EndsTheRun)
     SavedRegistryValue browser(HKEY_CLASSES_ROOT, url.substr(0, url.find(':')) + "\\shell\\open\\command", "");
     ASSERT_TRUE(browser.setText("\"" + programFolder() + "qn_check_helper.exe\" record \"" +
                                 browserRecord + "\" %1"));
+    std::string recorded;
     ASSERT_TRUE(e2e::steps([&] {
         start();
         e2e::Window notice = session.waitForDialogWithControls({IDC_HELP_ICON, IDC_WEB}, FIRST_WINDOW_MS);
@@ -149,10 +150,7 @@ TEST_P(HelpViewerNotice, EndsTheRun)
             PostMessageA(notice.handle(), WM_KEYDOWN, VK_ESCAPE, 0);
         } else {
             notice.click(IDC_WEB);
-            DWORD begin = GetTickCount();
-            while (GetFileAttributesA(browserRecord.c_str()) == INVALID_FILE_ATTRIBUTES &&
-                   GetTickCount() - begin < STEP_MS)
-                Sleep(50);
+            recorded = waitForRecordedLine(browserRecord, STEP_MS);
             // A message sent to the notice is answered once the setup has finished the command
             // (or not at all when the notice has gone).
             DWORD_PTR ignored = 0;
@@ -164,14 +162,8 @@ TEST_P(HelpViewerNotice, EndsTheRun)
         expectEnd();
     }));
     if (GetParam().way == IDC_WEB) {
-        HANDLE file = CreateFileA(browserRecord.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, file) << "the help-viewer page was not opened";
-        char text[1024] = {};
-        DWORD read = 0;
-        ReadFile(file, text, sizeof text - 1, &read, nullptr);
-        CloseHandle(file);
-        EXPECT_NE(nullptr, strstr(text, QN_HELP_VIEWER_URL)) << text;
+        EXPECT_NE(std::string::npos, recorded.find(QN_HELP_VIEWER_URL))
+            << (recorded.empty() ? "the help-viewer page was not opened" : recorded);
     }
     // Nothing but the notice came up.
     for (const e2e::TranscriptEntry& e : session.entries()) {

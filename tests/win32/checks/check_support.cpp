@@ -297,6 +297,28 @@ void DialogWatcher::watch()
 
 // ---- HelperProcess
 
+std::string waitForRecordedLine(const std::string& path, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::string text;
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            char chunk[1024];
+            DWORD read = 0;
+            while (text.size() < 65536 && ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0)
+                text.append(chunk, read);
+            CloseHandle(file);
+        }
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+            return text;
+        if (GetTickCount() - start >= timeoutMs)
+            return "";
+        Sleep(WATCH_POLL_MS);
+    }
+}
+
 HelperProcess::HelperProcess(const std::string& arguments)
 {
     std::string program = programFolder() + "qn_check_helper.exe";

@@ -103,6 +103,10 @@ private:
     std::thread thread_;
 };
 
+// Waits up to `timeoutMs` for the file at `path`, which qn_check_helper's "record" creates and then
+// writes, to hold a whole line, and returns its text; "" when none came.
+std::string waitForRecordedLine(const std::string& path, DWORD timeoutMs);
+
 // A test helper program started from beside this one; ended at destruction if still running.
 class HelperProcess {
 public:
