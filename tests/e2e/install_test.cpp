@@ -80,13 +80,7 @@ e2e::HandOverRecord installSeeingTheEnd(e2e::Session& session, const e2e::Distri
   end->cursorAtEnd = last.cursor;
   end->hourglassAtEnd = last.cursorIsHourglass;
   session.releaseHold();
-  DWORD code = session.waitForExit(e2e::SETUP_INSTALL_MS);
-  if (code != 0) session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
-  try {
-    return e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
-  } catch (const e2e::FixtureError& e) {
-    session.fail(e.what());
-  }
+  return e2e::finishInstall(session, folder);
 }
 
 // The whole install as a first-time user makes it: the proposed folder taken as it is. When the
