@@ -131,9 +131,31 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID, REFIID interfaceId
     return factoryQueryInterface((IClassFactory*)&extensionFactory, interfaceId, out);
 }
 
+// Counts one unload question on the semaphore "qnshlex1-unload-questions-<process id>" when a
+// test of this process made one, so that the test can wait for the stub's polls instead of for
+// a time. Nothing happens without it.
+static void countUnloadQuestion()
+{
+    char name[48] = "qnshlex1-unload-questions-";
+    char digits[11];
+    int count = 0;
+    for (DWORD id = GetCurrentProcessId(); count == 0 || id != 0; id /= 10)
+        digits[count++] = (char)('0' + id % 10);
+    char* end = name + lstrlenA(name);
+    while (count > 0)
+        *end++ = digits[--count];
+    *end = '\0';
+    HANDLE counter = OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, name);
+    if (counter) {
+        ReleaseSemaphore(counter, 1, nullptr);
+        CloseHandle(counter);
+    }
+}
+
 // Returns S_OK when no factory reference, object or lock is outstanding, S_FALSE otherwise. The
 // variant built without it stands for an extension that lacks the export.
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow(void)
 {
+    countUnloadQuestion();
     return moduleReferences == 0 ? S_OK : S_FALSE;
 }

@@ -19,6 +19,9 @@ constexpr DWORD EXIT_MS = 30000;
 const char WRONG_WINDOWS[] = "Quarno cannot be installed under this version of Windows";  // 1052
 const char NOT_INSTALLED[] =                                                               // 1006
     "The software has not been successfully installed.\nYou must run Setup again before using the software.";
+const char NO_ADMIN[] =                                                                    // 1057
+    "Quarno cannot be installed. It must be installed by a user with administrative privileges.\n\n"
+    "Please contact your system administrator.";
 const char SELF_EXTRACTOR_TITLE[] = "Quarno Self-Extractor Personal Edition";            // 1022
 const char SELF_EXTRACTOR_RUNNING_START[] =                                                // 1026
     "Setup cannot install Quarno now because Quarno Self-Extractor Personal Edition is running.";
@@ -37,6 +40,7 @@ protected:
     {
         SessionTest::SetUp();
         SystemHelpControlSwap::restoreLeftover();
+        ClassesWriteDenied::removeLeftover();
         setupExe_ = dist_.file("SETUP.EXE");
         ASSERT_TRUE(CopyFileA(setupBuilt().c_str(), setupExe_.c_str(), FALSE)) << setupBuilt();
     }
@@ -132,6 +136,7 @@ TEST_P(HelpViewerNotice, EndsTheRun)
     SavedRegistryValue browser(HKEY_CLASSES_ROOT, url.substr(0, url.find(':')) + "\\shell\\open\\command", "");
     ASSERT_TRUE(browser.setText("\"" + programFolder() + "qn_check_helper.exe\" record \"" +
                                 browserRecord + "\" %1"));
+    std::string recorded;
     ASSERT_TRUE(e2e::steps([&] {
         start();
         e2e::Window notice = session.waitForDialogWithControls({IDC_HELP_ICON, IDC_WEB}, FIRST_WINDOW_MS);
@@ -145,10 +150,11 @@ TEST_P(HelpViewerNotice, EndsTheRun)
             PostMessageA(notice.handle(), WM_KEYDOWN, VK_ESCAPE, 0);
         } else {
             notice.click(IDC_WEB);
-            DWORD begin = GetTickCount();
-            while (GetFileAttributesA(browserRecord.c_str()) == INVALID_FILE_ATTRIBUTES &&
-                   GetTickCount() - begin < STEP_MS)
-                Sleep(50);
+            recorded = waitForRecordedLine(browserRecord, STEP_MS);
+            // A message sent to the notice is answered once the setup has finished the command
+            // (or not at all when the notice has gone).
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(notice.handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, STEP_MS, &ignored);
             if (!notice.exists())
                 session.fail("the notice closed on Web");
             notice.click(IDOK);
@@ -156,14 +162,8 @@ TEST_P(HelpViewerNotice, EndsTheRun)
         expectEnd();
     }));
     if (GetParam().way == IDC_WEB) {
-        HANDLE file = CreateFileA(browserRecord.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, file) << "the help-viewer page was not opened";
-        char text[1024] = {};
-        DWORD read = 0;
-        ReadFile(file, text, sizeof text - 1, &read, nullptr);
-        CloseHandle(file);
-        EXPECT_NE(nullptr, strstr(text, QN_HELP_VIEWER_URL)) << text;
+        EXPECT_NE(std::string::npos, recorded.find(QN_HELP_VIEWER_URL))
+            << (recorded.empty() ? "the help-viewer page was not opened" : recorded);
     }
     // Nothing but the notice came up.
     for (const e2e::TranscriptEntry& e : session.entries()) {
@@ -188,6 +188,31 @@ TEST_F(Checks, TooOldHelpControlBesideTheSetupChangesNothing)
         start();
         expectGoesOn();
     }));
+}
+
+// ---- administrator rights
+
+// HKEY_CLASSES_ROOT\CLSID can be read but not written, as for a user without administrative
+// rights: message 1057 with no owner, and the run ends there. The probe left no key behind.
+TEST_F(Checks, NoRightToWriteClassRegistrationsEndsTheRun)
+{
+    ClassesWriteDenied denied;
+    ASSERT_TRUE(denied.ok());
+    ASSERT_TRUE(e2e::steps([&] {
+        start();
+        e2e::Window box = expectBox(NO_ADMIN, {IDOK});
+        if (GetWindow(box.handle(), GW_OWNER) != nullptr)
+            session.fail("message 1057 has an owner window; it is shown with none");
+        box.press(IDOK);
+        expectEnd();
+    }));
+    for (const e2e::TranscriptEntry& e : session.entries()) {
+        if (e.event == "appeared") {
+            EXPECT_EQ(NO_ADMIN, e.text) << "only message 1057 comes up";
+        }
+    }
+    HKEY probe;
+    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, CLSID_PROBE, 0, KEY_READ, &probe));
 }
 
 // ---- running product and self-extractor

@@ -29,16 +29,24 @@ protected:
     e2e::expectNotInstalledEnd(run);
   }
 
-  // The members before `stop` installed as they should be, and nothing of `stop` or after it.
-  void expectExtractedUpTo(const e2e::Distribution& dist, const std::string& dir, const e2e::ArchiveMember& stop,
-                           std::vector<std::string> others) {
-    std::vector<std::string> names = e2e::namesBefore(dist, stop);
-    for (const e2e::ArchiveMember& m : dist.members) {
-      if (m.localHeaderOffset < stop.localHeaderOffset) {
+  // How far the extraction got before the fault.
+  enum class Extracted { Nothing, MembersBefore, EveryMember };
+
+  // The folder holds the members extracted (those before the member `stop`, or every member),
+  // each installed as it should be under its stored name (the main executable not renamed), and
+  // `others`, and nothing else.
+  void expectLeft(const e2e::Distribution& dist, const std::string& dir, Extracted extracted, const std::string& stop,
+                  std::vector<std::string> others) {
+    std::vector<std::string> names = others;
+    if (extracted != Extracted::Nothing) {
+      const e2e::ArchiveMember* stopAt = extracted == Extracted::MembersBefore ? dist.member(stop) : nullptr;
+      ASSERT_TRUE(extracted == Extracted::EveryMember || stopAt) << "no member " << stop;
+      for (const e2e::ArchiveMember& m : dist.members) {
+        if (stopAt && m.localHeaderOffset >= stopAt->localHeaderOffset) break;
         EXPECT_TRUE(e2e::memberInstalled(dist, m, dir, e2e::baseName(m.name)));
+        names.push_back(e2e::baseName(m.name));
       }
     }
-    names.insert(names.end(), others.begin(), others.end());
     EXPECT_TRUE(e2e::folderHolds(dir, names));
   }
 
@@ -64,7 +72,7 @@ TEST_F(Fault, DamagedMember) {
     expectFault(session, dist, folder, e2e::DEFAULT_BOX_CAPTION,
                 e2e::damagedMember(folder + "\\QNDATA.BIN", e2e::crc32Of(bytes), damaged->crc));
   }));
-  expectExtractedUpTo(dist, folder + "\\", *damaged, {"QNSHLSTB.DLL"});
+  expectLeft(dist, folder + "\\", Extracted::MembersBefore, "QNDATA.BIN", {"QNSHLSTB.DLL"});
 }
 
 // The archive ends inside a member's data: message 1037 with the archive's path; the member
@@ -78,7 +86,7 @@ TEST_F(Fault, TruncatedArchive) {
 
   ASSERT_TRUE(e2e::steps(
       [&] { expectFault(session, dist, folder, e2e::DEFAULT_BOX_CAPTION, e2e::readError(dist.folder + "setup.qn")); }));
-  expectExtractedUpTo(dist, folder + "\\", *cut, {"QNSHLSTB.DLL"});
+  expectLeft(dist, folder + "\\", Extracted::MembersBefore, "quarno32.ex_", {"QNSHLSTB.DLL"});
 }
 
 // Drive Q: (2 MiB) cannot take a file of 3 MiB: a member (message 1036) or a loose file (1019).
@@ -86,12 +94,12 @@ TEST_F(Fault, TruncatedArchive) {
 TEST_F(Fault, FullDisk) {
   const struct {
     const char* name;         // the file of 3 MiB
-    bool loose;               // a loose file rather than a member
     std::string caption;
     std::string (*text)(const std::string& path);
+    Extracted extracted;      // the members before it, or every member (it is a loose file)
   } cases[] = {
-      {"PACKAGE.BIN", false, e2e::DEFAULT_BOX_CAPTION, e2e::diskFull},
-      {"README.TXT", true, "Quarno Setup", e2e::writeError},
+      {"PACKAGE.BIN", e2e::DEFAULT_BOX_CAPTION, e2e::diskFull, Extracted::MembersBefore},
+      {"README.TXT", "Quarno Setup", e2e::writeError, Extracted::EveryMember},
   };
   const std::string folder = "Q:\\Quarno";
   int n = 0;
@@ -114,17 +122,7 @@ TEST_F(Fault, FullDisk) {
     run.setFailureScreenshot(temp.path() + "full-disk.bmp");
     ASSERT_TRUE(e2e::steps([&] { expectFault(run, dist, folder, c.caption, c.text(folder + "\\" + name)); }))
         << run.transcript();
-    if (!c.loose) {
-      expectExtractedUpTo(dist, folder + "\\", *dist.member(name), {"QNSHLSTB.DLL"});
-      continue;
-    }
-    // Every member extracted (the main executable not yet renamed); the loose file is not there.
-    std::vector<std::string> names{"QNSHLSTB.DLL"};
-    for (const e2e::ArchiveMember& m : dist.members) {
-      names.push_back(e2e::baseName(m.name));
-      EXPECT_TRUE(e2e::memberInstalled(dist, m, folder + "\\", e2e::baseName(m.name)));
-    }
-    EXPECT_TRUE(e2e::folderHolds(folder + "\\", names));
+    expectLeft(dist, folder + "\\", c.extracted, name, {"QNSHLSTB.DLL"});
   }
 }
 
@@ -134,19 +132,21 @@ TEST_F(Fault, FullDisk) {
 // in use, before anything is written. Each time the old file stays unchanged, then message 1006.
 TEST_F(Fault, ReadOnlyFileInTheFolder) {
   e2e::Distribution dist = e2e::makeDistribution(temp.path());
-  std::vector<std::string> allMembers;
-  for (const e2e::ArchiveMember& m : dist.members) allMembers.push_back(e2e::baseName(m.name));
-
   const struct {
     const char* name;        // the read-only file
     std::string caption;
     std::string (*text)(const std::string& folder);
     bool fromProgress;       // the box is owned by the progress dialog, not the folder dialog
+    Extracted extracted;     // the members before it, every member, or none
+    std::vector<std::string> others;  // what else the folder holds afterwards
   } cases[] = {
       {"QUARNO.INI", e2e::DEFAULT_BOX_CAPTION,
-       [](const std::string& f) { return e2e::cannotCreateMember(f + "\\QUARNO.INI"); }, true},
-      {"README.TXT", "Quarno Setup", [](const std::string& f) { return e2e::cannotWrite(f + "\\README.TXT"); }, true},
-      {"QUARNO32.EXE", "Quarno Setup", [](const std::string&) { return e2e::fileInUse("quarno32.exe"); }, false},
+       [](const std::string& f) { return e2e::cannotCreateMember(f + "\\QUARNO.INI"); }, true,
+       Extracted::MembersBefore, {"QNSHLSTB.DLL", "QUARNO.INI"}},
+      {"README.TXT", "Quarno Setup", [](const std::string& f) { return e2e::cannotWrite(f + "\\README.TXT"); }, true,
+       Extracted::EveryMember, {"QNSHLSTB.DLL", "README.TXT"}},
+      {"QUARNO32.EXE", "Quarno Setup", [](const std::string&) { return e2e::fileInUse("quarno32.exe"); }, false,
+       Extracted::Nothing, {"QUARNO32.EXE"}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -171,28 +171,21 @@ TEST_F(Fault, ReadOnlyFileInTheFolder) {
       e2e::expectNotInstalledEnd(run);
     })) << run.transcript();
     EXPECT_EQ("an earlier copy", e2e::readFile(old));
-    std::vector<std::string> expected;
-    if (c.name == std::string("QUARNO.INI")) {
-      expectExtractedUpTo(dist, folder + "\\", *dist.member("QUARNO.INI"), {"QNSHLSTB.DLL", c.name});
-      continue;
-    }
-    if (c.name == std::string("README.TXT")) {
-      // Every member extracted (the main executable not yet renamed); no loose file copied.
-      expected = allMembers;
-      expected.insert(expected.end(), {"QNSHLSTB.DLL", c.name});
-    } else {
-      expected = {c.name};
-    }
-    EXPECT_TRUE(e2e::folderHolds(folder + "\\", expected));
+    expectLeft(dist, folder + "\\", c.extracted, c.name, c.others);
   }
 }
 
 // An archive without "quarno32.ex_": the copy stamp stays 0, the rename fails with 1018 naming
-// QUARNO32.EXE, then 1006; everything else is installed, and nothing is started.
+// QUARNO32.EXE, then 1006; everything else is installed, and nothing is started. A zero file
+// time changes no time (SetFileTime), so every copy keeps the times of its own writing, none
+// taken from the distribution or another file.
 TEST_F(Fault, MissingMainExecutable) {
   e2e::Distribution dist = e2e::makeDistribution(temp.path());
   e2e::renameMember(dist, "quarno32.ex_", "quarno32.bin");
   const std::string folder = temp.path() + "install";
+  const std::string dir = folder + "\\";
+  FILETIME started;
+  GetSystemTimeAsFileTime(&started);
 
   ASSERT_TRUE(e2e::steps([&] {
     e2e::Window dialog = e2e::startSetup(session, dist);
@@ -207,9 +200,14 @@ TEST_F(Fault, MissingMainExecutable) {
   for (const e2e::ArchiveMember& m : dist.members) names.push_back(e2e::baseName(m.name));
   names.insert(names.end(), std::begin(e2e::LOOSE_FILES), std::end(e2e::LOOSE_FILES));
   names.push_back("QNSHLSTB.DLL");
-  EXPECT_TRUE(e2e::folderHolds(folder + "\\", names));
-  for (const char* name : e2e::LOOSE_FILES)
-    EXPECT_EQ(e2e::readFile(dist.folder + name), e2e::readFile(folder + "\\" + name)) << name;
+  EXPECT_TRUE(e2e::folderHolds(dir, names));
+  for (const char* name : e2e::LOOSE_FILES) {
+    EXPECT_EQ(e2e::readFile(dist.folder + name), e2e::readFile(dir + name)) << name;
+    e2e::FileTimes times = e2e::readFileTimes(dir + name);
+    for (const FILETIME& time : {times.creation, times.lastAccess, times.lastWrite})
+      EXPECT_GE(e2e::ticksOf(time), e2e::ticksOf(started))
+          << name << " carries " << e2e::formatTime(time) << ", from before the install";
+  }
 }
 
 // A QUARNO32.EXE that is no program: "Error running", no caption of its own, and the end; the

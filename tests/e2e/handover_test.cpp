@@ -20,20 +20,8 @@ const char CONTEXT_MENU_KEY[] = "*\\shellex\\ContextMenuHandlers\\Quarno";
 // The longest release wait: half a second, fifteen seconds with a star each, a last second.
 const DWORD LONGEST_WAIT_MS = 500 + 15 * 1000 + 1000;
 
-// The stub library that SETUP.EXE carries, read from its resources as a data file.
-std::string embeddedStub() {
-  HMODULE setup = LoadLibraryExA(e2e::setupProgram().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!setup) throw e2e::FixtureError("cannot open SETUP.EXE as a data file");
-  std::string bytes;
-  if (HRSRC found = FindResourceA(setup, "QN_SHL", "QNSHLEXT")) {
-    HGLOBAL loaded = LoadResource(setup, found);
-    if (const char* data = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr)
-      bytes.assign(data, SizeofResource(setup, found));
-  }
-  FreeLibrary(setup);
-  if (bytes.empty()) throw e2e::FixtureError("SETUP.EXE carries no stub library");
-  return bytes;
-}
+// The built stub library, which SETUP.EXE carries and writes.
+std::string builtStub() { return e2e::readFile(e2e::stubLibrary()); }
 
 // The file version of `path` as "a.b.c.d", or "" when it has none.
 std::string fileVersion(const std::string& path) {
@@ -57,36 +45,6 @@ std::string turnOffSetting() {
   LONG result = RegQueryValueExA(key, "shlExt", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
   RegCloseKey(key);
   return result == ERROR_SUCCESS && type == REG_SZ ? std::string(value) : "(none)";
-}
-
-// Reads a control's text without the driver, so that a dialog that goes meanwhile is no failure.
-// Returns false when the dialog or the control is gone.
-bool readControl(HWND dialog, int id, std::string* text) {
-  HWND control = IsWindow(dialog) && IsWindowVisible(dialog) ? GetDlgItem(dialog, id) : nullptr;
-  char buffer[512];
-  DWORD_PTR length = 0;
-  if (!control || !SendMessageTimeoutA(control, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer),
-                                       SMTO_ABORTIFHUNG, e2e::E2E_SEND_TIMEOUT_MS, &length))
-    return false;
-  text->assign(buffer, length < sizeof buffer ? length : 0);
-  return true;
-}
-
-// Every text that control `id` of the dialog shows until the dialog goes, each once, in order.
-std::vector<std::string> textsUntilGone(const e2e::Window& dialog, int id) {
-  std::vector<std::string> seen;
-  std::string text;
-  while (readControl(dialog.handle(), id, &text)) {
-    if (seen.empty() || seen.back() != text) seen.push_back(text);
-    Sleep(e2e::E2E_POLL_MS);
-  }
-  return seen;
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string all;
-  for (const std::string& text : texts) all += "\"" + e2e::escapeText(text) + "\" ";
-  return all;
 }
 
 bool keyExists(const char* path) {
@@ -156,8 +114,28 @@ protected:
   DWORD okPressed = 0;
 };
 
-// A first install: no extension files, no waiting notice, the stub written and installed.
-TEST_F(Handover, FirstInstallNeitherWaitsNorShowsTheNotice) {
+// Where nothing of an earlier extension is to be released, the setup neither waits nor shows the
+// notice: a first install (the stub written with the setup's time), and an installed stub of the
+// current version, loaded by this process as the shell loads it so that it cannot be opened for
+// writing (left as it was, with its own time).
+struct NoWaitCase {
+  const char* label;
+  bool currentStubInUse;  // the folder holds the built stub, an hour older, loaded here
+};
+
+class HandoverWithoutWait : public Handover, public testing::WithParamInterface<NoWaitCase> {};
+
+TEST_P(HandoverWithoutWait, NeitherWaitsNorShowsTheNoticeAndInstalls) {
+  const std::string stub = dir + "QNSHLSTB.DLL";
+  HMODULE loaded = nullptr;
+  if (GetParam().currentStubInUse) {
+    e2e::copyFile(e2e::stubLibrary(), stub);
+    e2e::shiftLastWriteTime(stub, -3600LL * 10000000);
+    loaded = LoadLibraryA(stub.c_str());
+    ASSERT_NE(nullptr, loaded);
+  }
+  const FILETIME expectedTime =
+      e2e::readFileTimes(GetParam().currentStubInUse ? stub : dist.setupExe).lastWrite;
   ASSERT_TRUE(e2e::steps([&] {
     e2e::Window dialog = e2e::startSetup(session, dist);
     session.holdWhenText(IDC_INTRO, UNLOADING_TEXT);  // reached only if the notice shows
@@ -165,33 +143,41 @@ TEST_F(Handover, FirstInstallNeitherWaitsNorShowsTheNotice) {
     EXPECT_EQ(0u, session.waitForExit(e2e::SETUP_INSTALL_MS));
     e2e::waitForHandOverRecord(dir, e2e::HANDOVER_MS);
   }));
+  if (loaded) FreeLibrary(loaded);
   EXPECT_EQ(0, session.holdsReached());
   EXPECT_TRUE(e2e::folderHolds(dir, e2e::wholeInstallNames(dist)));
-  EXPECT_TRUE(embeddedStub() == e2e::readFile(dir + "QNSHLSTB.DLL")) << "QNSHLSTB.DLL is not the stub library";
+  EXPECT_TRUE(builtStub() == e2e::readFile(stub)) << "QNSHLSTB.DLL is not the built stub library";
+  EXPECT_EQ(e2e::formatTime(expectedTime), e2e::formatTime(e2e::readFileTimes(stub).lastWrite));
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, HandoverWithoutWait,
+                         testing::Values(NoWaitCase{"FirstInstall", false}, NoWaitCase{"CurrentStubInUse", true}),
+                         [](const testing::TestParamInfo<NoWaitCase>& p) { return std::string(p.param.label); });
 
 // Released during the fifth one-second wait: four stars, then the install goes on and writes
 // the new stub library over the earlier one. The setup is held when it shows the fourth star,
-// so that the release comes in the fifth second on any host.
+// so that the release comes in the fifth second on any host, and again where the dialog goes,
+// to read what the wait left in it.
 TEST_F(Handover, ReleasedDuringTheFifthSecondGoesOnAfterFourStars) {
   earlierExtensionInUse();
-  std::vector<std::string> stars;
   ASSERT_TRUE(e2e::steps([&] {
     e2e::Window dialog = e2e::startSetup(session, dist);
     session.holdWhenText(IDC_PROMPT, "****");
     e2e::chooseFolder(dialog, folder);
     session.waitUntilHeld(e2e::SETUP_STEP_MS);
     EXPECT_EQ(UNLOADING_TEXT, dialog.text(IDC_INTRO));
+    session.holdWhenHidden(IDC_PROMPT);
     held.clear();   // the shell lets go
     session.releaseHold();
-    stars = textsUntilGone(dialog, IDC_PROMPT);
+    session.waitUntilHeld(e2e::SETUP_STEP_MS);
+    EXPECT_EQ("****", dialog.text(IDC_PROMPT)) << "the stars when the dialog went";
+    EXPECT_EQ(UNLOADING_TEXT, dialog.text(IDC_INTRO));
+    session.releaseHold();
     EXPECT_EQ(0u, session.waitForExit(e2e::SETUP_INSTALL_MS));
     e2e::waitForHandOverRecord(dir, e2e::HANDOVER_MS);
   }));
-  // The dialog may go before a look after the release; any look sees the four stars alone.
-  for (const std::string& text : stars) EXPECT_EQ("****", text) << joined(stars);
   EXPECT_EQ("4.1.0.0", fileVersion(dir + "QNSHLSTB.DLL"));
-  EXPECT_TRUE(embeddedStub() == e2e::readFile(dir + "QNSHLSTB.DLL")) << "QNSHLSTB.DLL is not the stub library";
+  EXPECT_TRUE(builtStub() == e2e::readFile(dir + "QNSHLSTB.DLL")) << "QNSHLSTB.DLL is not the built stub library";
 }
 
 // The close box and Esc during the wait (the dialog is locked) do nothing: the dialog stays on
@@ -218,7 +204,7 @@ TEST_F(Handover, CloseAndEscDuringTheWaitLeaveTheDialogOnScreen) {
     EXPECT_EQ(0u, session.waitForExit(e2e::SETUP_INSTALL_MS));
     e2e::waitForHandOverRecord(dir, e2e::HANDOVER_MS);
   }));
-  EXPECT_TRUE(embeddedStub() == e2e::readFile(dir + "QNSHLSTB.DLL")) << "QNSHLSTB.DLL is not the stub library";
+  EXPECT_TRUE(builtStub() == e2e::readFile(dir + "QNSHLSTB.DLL")) << "QNSHLSTB.DLL is not the built stub library";
 }
 
 // Held throughout: fifteen stars, about 16.5 seconds after OK, then question 1039. No: message
@@ -286,27 +272,6 @@ TEST_F(Handover, ProductFileInUseIsRefusedByName) {
   EXPECT_TRUE(e2e::folderHolds(dir, {"quarno32.exe", "qncab3.dll"}));
 }
 
-// An installed stub of the current version is neither waited for nor written: loaded by this
-// process as the shell loads it (so that it cannot be opened for writing), it stays as it is,
-// and the install goes on without the notice.
-TEST_F(Handover, CurrentStubInUseIsLeftAlone) {
-  e2e::writeFile(dir + "QNSHLSTB.DLL", embeddedStub());
-  FILETIME earlier = e2e::readFileTimes(dir + "QNSHLSTB.DLL").lastWrite;
-  HMODULE loaded = LoadLibraryA((dir + "QNSHLSTB.DLL").c_str());
-  ASSERT_NE(nullptr, loaded);
-  ASSERT_TRUE(e2e::steps([&] {
-    e2e::Window dialog = e2e::startSetup(session, dist);
-    session.holdWhenText(IDC_INTRO, UNLOADING_TEXT);  // reached only if the notice shows
-    e2e::chooseFolder(dialog, folder);
-    EXPECT_EQ(0u, session.waitForExit(e2e::SETUP_INSTALL_MS));
-    e2e::waitForHandOverRecord(dir, e2e::HANDOVER_MS);
-  }));
-  FreeLibrary(loaded);
-  EXPECT_EQ(0, session.holdsReached());
-  EXPECT_TRUE(e2e::folderHolds(dir, e2e::wholeInstallNames(dist)));
-  EXPECT_EQ(e2e::ticksOf(earlier), e2e::ticksOf(e2e::readFileTimes(dir + "QNSHLSTB.DLL").lastWrite));
-}
-
 // No stub yet, on a disk that cannot take it (drive Q:, filled to less than the stub's size):
 // message 1054, then 1006, and no partial QNSHLSTB.DLL.
 TEST_F(Handover, StubThatCannotBeWrittenLeavesNoPartialFile) {
@@ -323,7 +288,7 @@ TEST_F(Handover, StubThatCannotBeWrittenLeavesNoPartialFile) {
   ASSERT_GT(free.QuadPart, 2 * leave) << "drive Q: is full already";
   e2e::writeFile("Q:\\filler.bin", std::string(static_cast<size_t>(free.QuadPart - leave), 'f'));
   ASSERT_TRUE(GetDiskFreeSpaceExA("Q:\\", &free, nullptr, nullptr));
-  ASSERT_LT(free.QuadPart, embeddedStub().size());
+  ASSERT_LT(free.QuadPart, builtStub().size());
 
   ASSERT_TRUE(e2e::steps([&] {
     e2e::Window dialog = e2e::startSetup(session, dist);

@@ -16,6 +16,7 @@ std::string programsFolder() {
 const char ASSOCIATION_KEY[] = "Quarno";  // below HKEY_CLASSES_ROOT; holds shell\open\command
 const char VERSION_KEY[] = "Software\\Wine\\AppDefaults\\SETUP.EXE";  // the system Wine presents
 const char PROBE_KEY[] = "CLSID\\{00000000-0000-0000-0000-000000000000}";  // the administrator probe's
+const UINT MTR_GETRANGE = 0x401, MTR_GETPOS = 0x403;  // the meter's questions (answers: low 16 bits)
 
 // Leaves the machine as a fresh one for the proposed folder: no association, no product folder
 // in the programs folder, no class registration of the stand-in. Runs before and after each test.
@@ -43,18 +44,68 @@ protected:
   e2e::TempFolder temp{"install"};
 };
 
-// The whole install as a first-time user makes it: the proposed folder taken as it is.
+// What a user sees at the end of an install, read while the setup is held where the progress
+// dialog goes: the meter, and the cursor then and where the install-folder dialog went, just
+// before the hourglass.
+struct InstallEnd {
+  LRESULT meterPosition = -1;
+  LRESULT meterRange = -1;
+  HCURSOR cursorBefore = nullptr;  // handles of the setup's process, compared with each other
+  HCURSOR cursorAtEnd = nullptr;
+  bool hourglassAtEnd = true;
+};
+
+// The meter's answer to `message` (MTR_GETPOS, MTR_GETRANGE) while the setup is held.
+LRESULT askMeter(e2e::Session& session, const e2e::Window& progress, UINT message) {
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutA(progress.control(IDC_METER), message, 0, 0, SMTO_ABORTIFHUNG, e2e::E2E_SEND_TIMEOUT_MS,
+                           &answer))
+    session.fail("the meter does not answer message " + std::to_string(message));
+  return static_cast<LRESULT>(answer);
+}
+
+// A whole install into the proposed folder, held where the install-folder dialog ends and where
+// the progress dialog ends, to read the end of the install. Returns the hand-over record.
+e2e::HandOverRecord installSeeingTheEnd(e2e::Session& session, const e2e::Distribution& dist,
+                                        const std::string& folder, InstallEnd* end) {
+  e2e::Window dialog = e2e::startSetup(session, dist);
+  if (dialog.text(IDC_FOLDER) != folder)
+    session.fail("the dialog proposes \"" + dialog.text(IDC_FOLDER) + "\", expected \"" + folder + "\"");
+  session.holdWhenHidden(IDC_FOLDER);
+  dialog.click(IDOK);
+  session.waitUntilHeld(e2e::SETUP_STEP_MS);
+  end->cursorBefore = session.heldStep().cursor;
+  session.holdWhenHidden(IDC_METER);
+  session.releaseHold();
+  session.waitUntilHeld(e2e::SETUP_INSTALL_MS);
+  e2e::HeldStep last = session.heldStep();
+  end->meterPosition = askMeter(session, last.window, MTR_GETPOS);
+  end->meterRange = askMeter(session, last.window, MTR_GETRANGE);
+  end->cursorAtEnd = last.cursor;
+  end->hourglassAtEnd = last.cursorIsHourglass;
+  session.releaseHold();
+  return e2e::finishInstall(session, folder);
+}
+
+// The whole install as a first-time user makes it: the proposed folder taken as it is. When the
+// progress dialog goes, its meter is full and the cursor is the one from before the hourglass.
 TEST_F(Install, WholeInstallIntoTheProposedFolder) {
   e2e::Distribution dist = e2e::makeDistribution(temp.path());
   const std::string folder = programsFolder() + "\\Quarno";
   e2e::HandOverRecord record;
-  ASSERT_TRUE(e2e::steps([&] {
-    record = e2e::installAll(session, dist, folder, "", e2e::InstallChoice::AcceptProposed);
-  }));
+  InstallEnd end;
+  ASSERT_TRUE(e2e::steps([&] { record = installSeeingTheEnd(session, dist, folder, &end); }));
   const std::string dir = folder + "\\";
 
   e2e::expectWholeInstall(dist, dir);
   EXPECT_FALSE(e2e::fileExists(dir + "quarno32.ex_"));
+
+  // The sample product's extraction and copy count a tick less than the measured total (3 of
+  // 4), so only the setting at the end fills the meter.
+  EXPECT_GT(end.meterRange, 0);
+  EXPECT_EQ(end.meterRange, end.meterPosition) << "the meter is not full at the end";
+  EXPECT_FALSE(end.hourglassAtEnd) << "the hourglass is still shown at the end";
+  EXPECT_EQ(end.cursorBefore, end.cursorAtEnd) << "the cursor from before the install is not back";
 
   // The installed program was started by its full path, in the install folder.
   EXPECT_EQ("\"" + dir + "QUARNO32.EXE\" /installS /f:\"\"", record.commandLine);
@@ -116,6 +167,32 @@ TEST_F(Install, WholeInstallOnEveryNamedWindows) {
     EXPECT_TRUE(record.stubRegistered);
     EXPECT_EQ(c.probeWrites, probeWrote);
   }
+}
+
+// An upgrade over an ordinary earlier install (nothing of it locked or read-only): the earlier
+// main program, member, loose file and extension files, of other sizes and times, are replaced,
+// the main executable is renamed over the earlier one, and the hand-over is exact.
+TEST_F(Install, UpgradeOverAnEarlierInstall) {
+  e2e::Distribution dist = e2e::makeDistribution(temp.path());
+  const std::string folder = temp.path() + "Quarno";
+  const std::string dir = folder + "\\";
+  e2e::makeFolders(folder);
+  ASSERT_NE(nullptr, dist.member("QUARNO.INI"));
+  ASSERT_NE(nullptr, dist.member("qnshlex1.dll"));
+  const int64_t YEAR = 365LL * 24 * 3600 * 10000000;  // in file-time ticks
+  for (const char* name : {"QUARNO32.EXE", "QUARNO.INI", "qnshlex1.dll", "QNSHLSTB.DLL", "README.TXT"}) {
+    e2e::writeFile(dir + name, std::string("the earlier install's ") + name);
+    e2e::shiftLastWriteTime(dir + name, -YEAR);
+  }
+
+  e2e::HandOverRecord record;
+  ASSERT_TRUE(e2e::steps([&] { record = e2e::installAll(session, dist, folder); }));
+
+  e2e::expectWholeInstall(dist, dir);
+  EXPECT_EQ(e2e::readFile(e2e::stubLibrary()), e2e::readFile(dir + "QNSHLSTB.DLL"));
+  EXPECT_EQ("\"" + dir + "QUARNO32.EXE\" /installS /f:\"\"", record.commandLine);
+  EXPECT_EQ(folder, record.currentFolder);
+  EXPECT_TRUE(record.stubRegistered);
 }
 
 // One way of pointing the setup at an earlier install, and the folder it then proposes.

@@ -38,19 +38,13 @@ TEST_F(SignedInstall, SignedSetupInstallsLikeAnUnsignedOne) {
     e2e::Window dialog = e2e::startSetup(session, dist);
     session.screenshot(artifactPath("-folder-dialog.bmp"));
     e2e::chooseFolder(dialog, folder);
-    DWORD code = session.waitForExit(e2e::SETUP_INSTALL_MS);
-    if (code != 0) session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
-    try {
-      record = e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
-    } catch (const e2e::FixtureError& e) {
-      session.fail(e.what());
-    }
+    record = e2e::finishInstall(session, folder);
   }));
   const std::string dir = folder + "\\";
 
   e2e::expectWholeInstall(dist, dir);
   // The embedded stub library is the one an unsigned setup writes: the build's file.
-  EXPECT_EQ(e2e::readFile(e2e::programFolder() + E2E_STUB_RELATIVE), e2e::readFile(dir + "QNSHLSTB.DLL"));
+  EXPECT_EQ(e2e::readFile(e2e::stubLibrary()), e2e::readFile(dir + "QNSHLSTB.DLL"));
 
   EXPECT_EQ("\"" + dir + "QUARNO32.EXE\" /installS /f:\"\"", record.commandLine);
   EXPECT_EQ(folder, record.currentFolder);

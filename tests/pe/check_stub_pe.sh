@@ -13,11 +13,11 @@ field() { echo "$headers" | sed -n "s/^$1[[:space:]]*//p" | head -1; }
 
 [ "$(echo "$headers" | sed -n 's/.*file format \(pei-[a-z0-9-]*\).*/\1/p' | head -1)" = pei-i386 ] ||
   fail "not a pei-i386 file"
-echo "$headers" | grep -q '^[[:space:]]*DLL$' || fail "not marked as a DLL"
+grep -q '^[[:space:]]*DLL$' <<<"$headers" || fail "not marked as a DLL"
 [ "$(field ImageBase)" = 16200000 ] || fail "image base $(field ImageBase), expected 16200000"
 reloc=$(echo "$headers" | sed -n 's/^Entry 5 [0-9a-f]* \([0-9a-f]*\) Base Relocation Directory.*/\1/p')
 [ -n "$reloc" ] && [ "$((16#$reloc))" -gt 0 ] || fail "no base relocations"
-echo "$headers" | grep -q 'Number of fixups [1-9]' || fail "the relocation table holds no fixups"
+grep -q 'Number of fixups [1-9]' <<<"$headers" || fail "the relocation table holds no fixups"
 
 # Exports: the module name, two entries, each name with its ordinal (ordinal base 1, so the
 # ordinal is the export address index + 1, paired with names through the ordinal table).
@@ -39,11 +39,11 @@ dlls=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:lower:]' 
 # Version resource, decoded by windres: US English (9, 1), code page 1252, file version 4.1.0.0,
 # VOS__WINDOWS32 (4), VFT_DLL (2), product version parts at most 20.
 version=$("$windres" -J coff -O rc -i "$file")
-echo "$version" | grep -q '^LANGUAGE 9, 1$' || fail "version resource is not US English"
-echo "$version" | grep -q 'FILEVERSION 4, 1, 0, 0$' || fail "file version is not 4.1.0.0"
-echo "$version" | grep -q 'FILEOS 0x4$' || fail "FILEOS is not VOS__WINDOWS32"
-echo "$version" | grep -q 'FILETYPE 0x2$' || fail "FILETYPE is not VFT_DLL"
-echo "$version" | grep -q 'VALUE "Translation", 0x409, 1252' || fail "translation is not 0x409, 1252"
+grep -q '^LANGUAGE 9, 1$' <<<"$version" || fail "version resource is not US English"
+grep -q 'FILEVERSION 4, 1, 0, 0$' <<<"$version" || fail "file version is not 4.1.0.0"
+grep -q 'FILEOS 0x4$' <<<"$version" || fail "FILEOS is not VOS__WINDOWS32"
+grep -q 'FILETYPE 0x2$' <<<"$version" || fail "FILETYPE is not VFT_DLL"
+grep -q 'VALUE "Translation", 0x409, 1252' <<<"$version" || fail "translation is not 0x409, 1252"
 product=$(echo "$version" | sed -n 's/^ *PRODUCTVERSION //p' | tr -d ' ')
 IFS=, read -r -a parts <<< "$product"
 [ "${#parts[@]}" = 4 ] || fail "product version '$product'"

@@ -128,6 +128,13 @@ private:
   HWND hwnd_ = nullptr;
 };
 
+// What the program's thread showed when it was held, for the test to compare within the run.
+struct HeldStep {
+  Window window;         // the control given the text, or the window hidden
+  HCURSOR cursor;        // the thread's cursor (GetCursor): a handle of the program, for comparing
+  bool cursorIsHourglass; // that cursor is the system's hourglass
+};
+
 // One program under test and what was seen of it.
 class Session {
 public:
@@ -141,7 +148,7 @@ public:
   DWORD processId() const { return pid_; }
   bool running() const;
   // Waits for the program to end and returns its exit code; fails after timeoutMs, or when the
-  // program reaches an armed hold meanwhile.
+  // program reaches an armed hold or shows a new message box meanwhile.
   DWORD waitForExit(DWORD timeoutMs);
   // Ends the program at once (exit code 1) if it still runs.
   void terminate();
@@ -168,8 +175,15 @@ public:
   // must show) on first use. holdWhenText arms one hold: right after control `controlId` of any
   // of the program's windows is given exactly `text`, the thread stops there. While it is held
   // it paints and answers the driver's questions but handles no input; releaseHold lets it go.
-  // A hold that is armed and not reached ends with the program or with the driver.
+  // A hold that is armed and not reached ends with the program or with the driver. The next hold
+  // may be armed while the thread is held, so that no step between the two is missed.
   void holdWhenText(int controlId, const std::string& text);
+  // Arms one hold right after the window that holds control `controlId` is hidden: a dialog's
+  // end (EndDialog, or ShowWindow SW_HIDE before DestroyWindow). The window still exists while
+  // the thread is held, with its controls and their texts.
+  void holdWhenHidden(int controlId);
+  // The step where the program is held now; fails when it is not held.
+  HeldStep heldStep();
   // Waits until the armed hold is reached; fails when the program ends first or after timeoutMs.
   void waitUntilHeld(DWORD timeoutMs);
   // Lets the held thread go on.
@@ -189,6 +203,7 @@ private:
   friend class Window;
   std::vector<Window> scan();                    // records windows that came or went
   void recordAction(const Window& w, const std::string& action);
+  void armHold(long event, int controlId, const std::string& text, const std::string& point);
   void settle();                                 // lets the program paint before a screenshot
   void closeHold();                              // removes the hook and closes the shared objects
   bool reachedArmedHold();                       // an armed hold was reached (now held)

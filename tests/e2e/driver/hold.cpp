@@ -37,11 +37,10 @@ static bool createHoldObjects(HoldChannel& channel, DWORD pid) {
   return true;
 }
 
-void Session::holdWhenText(int controlId, const std::string& text) {
-  std::string point = "control " + std::to_string(controlId) + " shows \"" + escapeText(text) + "\"";
+// Arms one hold of the kind `event` at control `controlId` (and `text`), described by `point`.
+void Session::armHold(long event, int controlId, const std::string& text, const std::string& point) {
   if (text.size() >= HOLD_TEXT_SIZE) fail("hold when " + point + ": the text is too long");
-  if (hold_ && (hold_->armed || hold_->holding)) fail("hold when " + point + ": a hold is still " +
-                                                       (hold_->holding ? "held" : "armed") + " at " + hold_->point);
+  if (hold_ && hold_->armed) fail("hold when " + point + ": a hold is still armed at " + hold_->point);
   if (!hold_) {
     std::vector<Window> shown = windows();
     if (shown.empty()) fail("hold when " + point + ": " + exeName_ + " shows no window whose thread could be hooked");
@@ -57,13 +56,30 @@ void Session::holdWhenText(int controlId, const std::string& text) {
     if (!hold_->hook)
       fail("hold when " + point + ": the hook cannot be set (error " + std::to_string(GetLastError()) + ")");
   }
+  // Disarmed here: either no hold was armed, or the thread is held at the last one and does not
+  // look at the record until it is let go.
   HoldRecord* record = hold_->record;
+  record->event = event;
   record->controlId = controlId;
   lstrcpynA(record->text, text.c_str(), HOLD_TEXT_SIZE);
   hold_->point = point;
   hold_->armed = true;
   InterlockedExchange(&record->armed, 1);
   note("hold armed: when " + point);
+}
+
+void Session::holdWhenText(int controlId, const std::string& text) {
+  armHold(HOLD_ON_TEXT, controlId, text, "control " + std::to_string(controlId) + " shows \"" + escapeText(text) + "\"");
+}
+
+void Session::holdWhenHidden(int controlId) {
+  armHold(HOLD_ON_HIDE, controlId, "", "the window holding control " + std::to_string(controlId) + " is hidden");
+}
+
+HeldStep Session::heldStep() {
+  if (!holdingNow()) fail("look at the held step: the program is not held");
+  const HoldRecord* record = hold_->record;
+  return HeldStep{Window(this, record->heldWindow), record->heldCursor, record->heldCursorIsHourglass != 0};
 }
 
 void Session::waitUntilHeld(DWORD timeoutMs) {

@@ -54,9 +54,15 @@ bool Session::running() const {
 DWORD Session::waitForExit(DWORD timeoutMs) {
   if (!process_) fail("wait for the program to end: no program was started");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  // Polls so that boxes that open before the end still reach the transcript.
+  std::set<HWND> boxesBefore;
+  for (const Window& w : windows())
+    if (w.kind() == WindowKind::MessageBox) boxesBefore.insert(w.handle());
+  // Polls so that boxes that open before the end still reach the transcript. A box that comes
+  // meanwhile waits for the user: the end will not come.
   while (running()) {
-    scan();
+    for (const Window& w : scan())
+      if (w.kind() == WindowKind::MessageBox && !boxesBefore.count(w.handle()))
+        fail("wait for " + exeName_ + " to end: a message box came first: \"" + escapeText(w.messageText()) + "\"");
     if (reachedArmedHold() || holdingNow())
       fail("wait for " + exeName_ + " to end: it is held at " + holdPoint());
     if (std::chrono::steady_clock::now() >= deadline)

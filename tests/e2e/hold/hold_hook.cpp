@@ -1,9 +1,10 @@
 // Test-only hook library: loaded into a program under test by a thread hook of the end-to-end
-// driver, it stops the program's GUI thread when a control shows a given text, until the driver
-// lets it go. Never part of what ships.
+// driver, it stops the program's GUI thread when a control shows a given text, or when the window
+// that holds a given control is hidden, until the driver lets it go. Never part of what ships.
 //
-// The hook runs after a window procedure has handled WM_SETTEXT, so the held program shows the
-// new text. While held, the thread paints and answers messages sent by other programs (the
+// The hook runs after a window procedure has handled WM_SETTEXT (or WM_WINDOWPOSCHANGED), so the
+// held program shows the new text (or has hidden the window, which still exists with its
+// controls). While held, the thread paints and answers messages sent by other programs (the
 // driver reads texts and takes pictures), but takes no posted input: a click posted meanwhile
 // is handled where the program next reads its queue, exactly as if it had come at the hold.
 #include "hold_shared.h"
@@ -38,19 +39,31 @@ static bool openHoldObjects()
     return true;
 }
 
-// True when the window is the watched control and now shows the watched text.
-static bool matchesHoldPoint(HWND window)
+// True when the call is the watched step: the watched control now shows the watched text, or
+// the window that holds the watched control has just been hidden.
+static bool matchesHoldPoint(const CWPRETSTRUCT* call)
 {
-    if (GetDlgCtrlID(window) != record->controlId)
+    if (record->event == HOLD_ON_HIDE) {
+        const WINDOWPOS* position = reinterpret_cast<const WINDOWPOS*>(call->lParam);
+        return call->message == WM_WINDOWPOSCHANGED && (position->flags & SWP_HIDEWINDOW) &&
+               GetDlgItem(call->hwnd, record->controlId) != nullptr;
+    }
+    if (call->message != WM_SETTEXT || GetDlgCtrlID(call->hwnd) != record->controlId)
         return false;
     char shown[HOLD_TEXT_SIZE];
-    int length = GetWindowTextA(window, shown, sizeof shown);
+    int length = GetWindowTextA(call->hwnd, shown, sizeof shown);
     return length >= 0 && lstrcmpA(shown, record->text) == 0;
 }
 
 // Holds this thread until the driver releases it or ends: paints and takes sent messages only.
-static void holdThread()
+// Records the window of the held step and the thread's cursor first.
+static void holdThread(HWND window)
 {
+    // What the driver may ask about the held step, written before it learns of the hold.
+    HCURSOR cursor = GetCursor();
+    record->heldWindow = window;
+    record->heldCursor = cursor;
+    record->heldCursorIsHourglass = cursor != nullptr && cursor == LoadCursor(nullptr, IDC_WAIT);
     InterlockedIncrement(&record->holds);
     HANDLE driver = OpenProcess(SYNCHRONIZE, FALSE, record->driverProcessId);
     HANDLE waits[2] = {releaseEvent, driver};
@@ -72,8 +85,9 @@ static void holdThread()
 extern "C" __declspec(dllexport) LRESULT CALLBACK holdHookProc(int code, WPARAM wParam, LPARAM lParam)
 {
     const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-    if (code == HC_ACTION && call->message == WM_SETTEXT && openHoldObjects() && record->armed &&
-        matchesHoldPoint(call->hwnd) && InterlockedExchange(&record->armed, 0) == 1)
-        holdThread();
+    if (code == HC_ACTION && (call->message == WM_SETTEXT || call->message == WM_WINDOWPOSCHANGED) &&
+        openHoldObjects() && record->armed && matchesHoldPoint(call) &&
+        InterlockedExchange(&record->armed, 0) == 1)
+        holdThread(call->hwnd);
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }

@@ -13,15 +13,26 @@ enum {
   HOLD_OBJECT_NAME_SIZE = 32,  // "QnE2eHold.4294967295.release" and its terminator fit
 };
 
+// The step at which the thread is held.
+enum HoldEvent {
+  HOLD_ON_TEXT = 0,  // a control was given a text (WM_SETTEXT)
+  HOLD_ON_HIDE = 1,  // the window that holds a control was hidden (a dialog's end)
+};
+
 // What the hook watches for and the driver reads back. The driver writes the hold point while
-// disarmed and then arms; the hook disarms with an interlocked exchange before it holds, so one
-// arming holds once.
+// disarmed (before the hold it waits for, or while the thread is held at the one before) and then
+// arms; the hook disarms with an interlocked exchange before it holds, so one arming holds once.
 struct HoldRecord {
   volatile LONG armed;            // 1: the next match holds the thread
-  LONG controlId;                 // the control whose text is watched
+  LONG event;                     // HOLD_ON_TEXT or HOLD_ON_HIDE
+  LONG controlId;                 // the control given the text, or held by the hidden window
   char text[HOLD_TEXT_SIZE];      // the text that, once the control shows it, holds the thread
   DWORD driverProcessId;          // the driver; its end lets a held thread go
   volatile LONG holds;            // how many holds were reached
+  // What the hook saw when it last held the thread (both programs are 32-bit).
+  HWND heldWindow;                // the control given the text, or the window hidden
+  HCURSOR heldCursor;             // the thread's cursor (GetCursor)
+  LONG heldCursorIsHourglass;     // 1 when that cursor is the system's hourglass
 };
 
 // Writes the object name for a program's process id and a suffix ("", ".held" or ".release").

@@ -40,6 +40,7 @@ static std::string kitPath(const char* relative) {
 
 std::string setupProgram() { return kitPath(E2E_KIT_SETUP); }
 std::string qndistProgram() { return kitPath(E2E_KIT_QNDIST); }
+std::string stubLibrary() { return kitPath(E2E_KIT_STUB); }
 std::string sampleProduct() { return kitPath(E2E_KIT_PRODUCT) + "\\"; }
 
 // ---- folders and files ----

@@ -26,6 +26,7 @@ public:
 
 std::string setupProgram();   // the built SETUP.EXE
 std::string qndistProgram();  // qndist.exe, the Windows build of the release tool
+std::string stubLibrary();    // the built QNSHLSTB.DLL, which SETUP.EXE carries
 std::string sampleProduct();  // the sample product folder
 
 // ---- folders and files ----

@@ -60,16 +60,7 @@ void expectNotInstalledEnd(Session& session) {
   if (code != 0) session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
 }
 
-HandOverRecord installAll(Session& session, const Distribution& dist, const std::string& folder,
-                          const std::string& args, InstallChoice choice) {
-  Window dialog = startSetup(session, dist, args);
-  if (choice == InstallChoice::AcceptProposed) {
-    if (dialog.text(IDC_FOLDER) != folder)
-      session.fail("the dialog proposes \"" + dialog.text(IDC_FOLDER) + "\", expected \"" + folder + "\"");
-    dialog.click(IDOK);
-  } else {
-    chooseFolder(dialog, folder);
-  }
+HandOverRecord finishInstall(Session& session, const std::string& folder) {
   DWORD code = session.waitForExit(SETUP_INSTALL_MS);
   if (code != 0) session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
   try {
@@ -77,6 +68,13 @@ HandOverRecord installAll(Session& session, const Distribution& dist, const std:
   } catch (const FixtureError& e) {
     session.fail(e.what());
   }
+}
+
+HandOverRecord installAll(Session& session, const Distribution& dist, const std::string& folder,
+                          const std::string& args) {
+  Window dialog = startSetup(session, dist, args);
+  chooseFolder(dialog, folder);
+  return finishInstall(session, folder);
 }
 
 } // namespace e2e

@@ -33,13 +33,13 @@ Window expectBox(Session& session, const std::string& caption, const std::string
 // exit code 0.
 void expectNotInstalledEnd(Session& session);
 
-// How installAll picks the folder: typed into the field, or the proposed one taken as it is
-// (the field must show exactly `folder`).
-enum class InstallChoice { Type, AcceptProposed };
+// Waits for the setup's end with exit code 0 after OK on `folder` (no trailing separator), and
+// for the hand-over record in that folder. Returns the record.
+HandOverRecord finishInstall(Session& session, const std::string& folder);
 
-// Runs a whole install of `dist` into `folder` (no trailing separator) and waits for the setup's
-// end with exit code 0 and for the hand-over record in that folder. Returns the record.
+// Runs a whole install of `dist` into `folder` (no trailing separator), typed into the field, and
+// finishes it (finishInstall). Returns the hand-over record.
 HandOverRecord installAll(Session& session, const Distribution& dist, const std::string& folder,
-                          const std::string& args = "", InstallChoice choice = InstallChoice::Type);
+                          const std::string& args = "");
 
 } // namespace e2e

@@ -141,11 +141,13 @@ TEST_F(DecryptTest, SkippedMembersAreNotChecked)
 
 TEST_F(DecryptTest, EncryptionHeaderIsNotCountedInProgress)
 {
+    // 20474 bytes of data are 6 bytes short of two ticks (20480): with the 12-byte header
+    // counted, the report after the member's one read would say 2.
     RunOptions options;
     options.password = "pw";
-    RunOutcome r = extract(archive({sealed("a.bin", sampleData(50000, false), "pw", 0)}), options);
+    RunOutcome r = extract(archive({sealed("a.bin", sampleData(20474, false), "pw", 0)}), options);
     EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.ticks, (std::vector<unsigned>{0, 2, 4}));
+    EXPECT_EQ(r.ticks, (std::vector<unsigned>{0, 1}));
 }
 
 }  // namespace

@@ -40,10 +40,17 @@ std::string valuesOf(HKEY root, const std::string& path)
     return all;
 }
 
-// Creates `path` with one value "Keep"="1", granting `access` to everyone (and DELETE, so that
-// the test can remove it again).
+// Creates `path` with one value "Keep"="1", then gives it an access list that grants `access` to
+// everyone (and DELETE, so that the test can remove it again). The list is set on the made key
+// (RegSetKeySecurity): Wine leaves out the security attributes of RegCreateKeyEx, but enforces a
+// list set afterwards, as Windows does.
 bool makeKey(HKEY root, const std::string& path, REGSAM access)
 {
+    HKEY key;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | WRITE_DAC, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = RegSetValueExA(key, "Keep", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2) == ERROR_SUCCESS;
     SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
     PSID everyone = nullptr;
     AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
@@ -53,21 +60,15 @@ bool makeKey(HKEY root, const std::string& path, REGSAM access)
     grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
     grant.Trustee.ptstrName = static_cast<LPSTR>(everyone);
     PACL acl = nullptr;
-    SetEntriesInAclA(1, &grant, nullptr, &acl);
     SECURITY_DESCRIPTOR descriptor;
-    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE);
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
-    HKEY key;
-    LONG made = RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, &attributes,
-                                &key, nullptr);
-    if (made == ERROR_SUCCESS) {
-        RegSetValueExA(key, "Keep", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
-        RegCloseKey(key);
-    }
+    ok = ok && SetEntriesInAclA(1, &grant, nullptr, &acl) == ERROR_SUCCESS &&
+         InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+         SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+         RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor) == ERROR_SUCCESS;
+    RegCloseKey(key);
     LocalFree(acl);
     FreeSid(everyone);
-    return made == ERROR_SUCCESS;
+    return ok;
 }
 
 // True when a key made with read access only refuses to be opened for writing here.
@@ -86,6 +87,7 @@ class AdminProbe : public testing::Test {
 protected:
     void SetUp() override
     {
+        ClassesWriteDenied::removeLeftover();
         if (keyExists(HKEY_CLASSES_ROOT, CLSID_PROBE))
             GTEST_SKIP() << "this system has a key of the probe's name; the test leaves it alone";
         cleanUp_ = true;
@@ -151,10 +153,12 @@ TEST_P(CanWriteUnderKey, AnswersAndLeavesNoTrace)
         ASSERT_TRUE(makeKey(HKEY_CURRENT_USER, probe_,
                             c.probe == Probe::PresentReadOnly ? KEY_READ : KEY_ALL_ACCESS));
     }
-    if (c.parent == Parent::ReadOnly && !readOnlyKeysAreEnforced(HKEY_CURRENT_USER, parent_))
-        GTEST_SKIP() << "this system does not enforce key access rights";
-    if (c.probe == Probe::PresentReadOnly && !readOnlyKeysAreEnforced(HKEY_CURRENT_USER, probe_))
-        GTEST_SKIP() << "this system does not enforce key access rights";
+    if (c.parent == Parent::ReadOnly) {
+        ASSERT_TRUE(readOnlyKeysAreEnforced(HKEY_CURRENT_USER, parent_)) << "the read-only key can be written";
+    }
+    if (c.probe == Probe::PresentReadOnly) {
+        ASSERT_TRUE(readOnlyKeysAreEnforced(HKEY_CURRENT_USER, probe_)) << "the read-only key can be written";
+    }
 
     EXPECT_EQ(c.writable, canWriteUnderKey(HKEY_CURRENT_USER, parent_.c_str(), PROBE_KEY));
 

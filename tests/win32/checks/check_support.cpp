@@ -298,6 +298,28 @@ void DialogWatcher::watch()
 
 // ---- HelperProcess
 
+std::string waitForRecordedLine(const std::string& path, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::string text;
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            char chunk[1024];
+            DWORD read = 0;
+            while (text.size() < 65536 && ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0)
+                text.append(chunk, read);
+            CloseHandle(file);
+        }
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+            return text;
+        if (GetTickCount() - start >= timeoutMs)
+            return "";
+        Sleep(WATCH_POLL_MS);
+    }
+}
+
 HelperProcess::HelperProcess(const std::string& arguments)
 {
     std::string program = programFolder() + "qn_check_helper.exe";
@@ -445,6 +467,73 @@ bool SavedRegistryValue::setText(const std::string& text)
 {
     return set(REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
 }
+
+// ---- the class registrations made unwritable
+
+namespace {
+
+const REGSAM DENIED_CLASSES_ACCESS = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+
+// Writes the everyone group's identifier (S-1-1-0) into `sid`, which has room for it.
+PSID everyoneSid(BYTE (&sid)[16])
+{
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    static_assert(sizeof sid >= 12, "a SID with one sub-authority takes 12 bytes");
+    if (!InitializeSid(sid, &world, 1))
+        return nullptr;
+    *GetSidSubAuthority(sid, 0) = SECURITY_WORLD_RID;
+    return sid;
+}
+
+// True for the entry that ClassesWriteDenied puts in front of the access list.
+bool isClassesDenial(const ACE_HEADER* header, PSID everyone)
+{
+    if (header->AceType != ACCESS_DENIED_ACE_TYPE)
+        return false;
+    const ACCESS_DENIED_ACE* ace = reinterpret_cast<const ACCESS_DENIED_ACE*>(header);
+    return ace->Mask == DENIED_CLASSES_ACCESS &&
+           EqualSid(const_cast<DWORD*>(&ace->SidStart), everyone);
+}
+
+// Rewrites the access list of HKEY_CLASSES_ROOT\CLSID: without the denial, then with it in front
+// when `deny`. Returns true when the key took the new list.
+bool rewriteClassesAccess(bool deny)
+{
+    BYTE sidBuffer[16];
+    PSID everyone = everyoneSid(sidBuffer);
+    HKEY key;
+    if (!everyone || RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, READ_CONTROL | WRITE_DAC, &key) != ERROR_SUCCESS)
+        return false;
+    std::vector<BYTE> descriptor(4096);
+    DWORD size = static_cast<DWORD>(descriptor.size());
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL old = nullptr;
+    bool ok = RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor.data(), &size) == ERROR_SUCCESS &&
+              GetSecurityDescriptorDacl(descriptor.data(), &present, &old, &defaulted) && present && old;
+    std::vector<BYTE> list(ok ? old->AclSize + sizeof(ACCESS_DENIED_ACE) + sizeof sidBuffer : 0);
+    PACL fresh = reinterpret_cast<PACL>(list.data());
+    ok = ok && InitializeAcl(fresh, static_cast<DWORD>(list.size()), ACL_REVISION) &&
+         (!deny || AddAccessDeniedAce(fresh, ACL_REVISION, DENIED_CLASSES_ACCESS, everyone));
+    for (DWORD i = 0; ok && i < old->AceCount; i++) {
+        ACE_HEADER* header = nullptr;
+        ok = GetAce(old, i, reinterpret_cast<void**>(&header)) &&
+             (isClassesDenial(header, everyone) || AddAce(fresh, ACL_REVISION, MAXDWORD, header, header->AceSize));
+    }
+    SECURITY_DESCRIPTOR changed;
+    ok = ok && InitializeSecurityDescriptor(&changed, SECURITY_DESCRIPTOR_REVISION) &&
+         SetSecurityDescriptorDacl(&changed, TRUE, fresh, FALSE) &&
+         RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &changed) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+}
+
+}  // namespace
+
+ClassesWriteDenied::ClassesWriteDenied() : ok_(rewriteClassesAccess(true)) {}
+
+ClassesWriteDenied::~ClassesWriteDenied() { removeLeftover(); }
+
+void ClassesWriteDenied::removeLeftover() { rewriteClassesAccess(false); }
 
 // ---- initialisation files
 

@@ -103,6 +103,10 @@ private:
     std::thread thread_;
 };
 
+// Waits up to `timeoutMs` for the file at `path`, which qn_check_helper's "record" creates and then
+// writes, to hold a whole line, and returns its text; "" when none came.
+std::string waitForRecordedLine(const std::string& path, DWORD timeoutMs);
+
 // A test helper program started from beside this one; ended at destruction if still running.
 class HelperProcess {
 public:
@@ -143,6 +147,22 @@ private:
     bool had_ = false;
     DWORD type_ = 0;
     std::vector<BYTE> data_;
+};
+
+// Denies everyone the right to set values in HKEY_CLASSES_ROOT\CLSID and to make keys below it
+// (in this program's view of the registry) for the life of the record, as a user without
+// administrative rights meets that key: an access-denied entry in front of the key's access list,
+// which Wine enforces as Windows does. Reading the key stays allowed. The entry goes again at
+// destruction; one left by an interrupted run goes first.
+class ClassesWriteDenied {
+public:
+    ClassesWriteDenied();
+    ~ClassesWriteDenied();
+    bool ok() const { return ok_; }
+    static void removeLeftover();
+
+private:
+    bool ok_ = false;
 };
 
 // Reads a key of the Windows folder's initialisation file `file`; "" when missing.

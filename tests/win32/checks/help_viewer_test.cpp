@@ -149,14 +149,14 @@ TEST(HelpViewerNotice, WebOpensTheHelpViewerPageAndStaysOpen)
                                 "\" %1"));
 
     bool openAfterWeb = false;
+    std::string recorded;
     INT_PTR result = runNotice(
         [&](HWND d) {
             pressButton(d, IDC_WEB);
-            DWORD start = GetTickCount();
-            while (GetFileAttributesA(record.c_str()) == INVALID_FILE_ATTRIBUTES &&
-                   GetTickCount() - start < BROWSER_START_MS)
-                Sleep(50);
-            Sleep(200);  // the dialog has handled the command once the browser is under way
+            recorded = waitForRecordedLine(record, BROWSER_START_MS);
+            // A message sent to the dialog is answered once its thread has finished the command.
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutA(d, WM_NULL, 0, 0, SMTO_NORMAL, BROWSER_START_MS, &ignored);
             openAfterWeb = IsWindowVisible(d) != FALSE;
             pressButton(d, IDOK);
         },
@@ -164,14 +164,8 @@ TEST(HelpViewerNotice, WebOpensTheHelpViewerPageAndStaysOpen)
 
     EXPECT_EQ(IDOK, result);
     EXPECT_TRUE(openAfterWeb);
-    HANDLE file = CreateFileA(record.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file) << "the browser was not started";
-    char line[1024] = {};
-    DWORD read = 0;
-    ReadFile(file, line, sizeof line - 1, &read, nullptr);
-    CloseHandle(file);
-    EXPECT_NE(nullptr, strstr(line, QN_HELP_VIEWER_URL)) << line;
+    EXPECT_NE(std::string::npos, recorded.find(QN_HELP_VIEWER_URL))
+        << (recorded.empty() ? "the browser was not started" : recorded);
 }
 
 }  // namespace

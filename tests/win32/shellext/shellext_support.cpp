@@ -48,6 +48,13 @@ void FileHolder::release()
     held_ = false;
 }
 
+bool FileHolder::waitForEnd(FILETIME* ended) const
+{
+    FILETIME created, kernel, user;
+    return process_.hProcess && WaitForSingleObject(process_.hProcess, 60000) == WAIT_OBJECT_0 &&
+           GetProcessTimes(process_.hProcess, &created, ended, &kernel, &user);
+}
+
 FileHolder::~FileHolder()
 {
     release();

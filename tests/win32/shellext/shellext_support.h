@@ -21,6 +21,9 @@ public:
     void release();
     // The event that release() signals, for a window procedure that releases from inside a wait.
     HANDLE releaseEvent() const { return release_; }
+    // Waits for the holding process to end after its release event (it closed the file first)
+    // and gives the time it ended; false when it did not end within a minute.
+    bool waitForEnd(FILETIME* ended) const;
 
 private:
     HANDLE ready_ = nullptr;

@@ -61,6 +61,28 @@ bool waitForThreadCount(int count, DWORD limit)
     return true;
 }
 
+// The real-extension stand-in's count of the unload questions it was asked in this process: it
+// releases the semaphore "qnshlex1-unload-questions-<process id>" at each question while one is
+// there, so a test waits for the watcher's poll itself rather than for a time.
+class UnloadQuestions {
+public:
+    UnloadQuestions()
+    {
+        std::string name = "qnshlex1-unload-questions-" + std::to_string(GetCurrentProcessId());
+        semaphore_ = CreateSemaphoreA(nullptr, 0, 1000, name.c_str());
+    }
+    ~UnloadQuestions()
+    {
+        if (semaphore_)
+            CloseHandle(semaphore_);
+    }
+    // Waits for the next question; true when one came within `limit` milliseconds.
+    bool waitForNext(DWORD limit) { return semaphore_ && WaitForSingleObject(semaphore_, limit) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE semaphore_;
+};
+
 // True when `path` opens for reading and writing with no sharing (closed again at once).
 bool opensExclusively(const std::string& path)
 {
@@ -157,12 +179,15 @@ TEST_F(StubLibrary, FirstRequestLoadsTheRealExtensionAndPassesItsAnswers)
 
 TEST_F(StubLibrary, RealExtensionStaysLoadedAndLockedWhileItRefuses)
 {
+    UnloadQuestions questions;
     loadStub();
     IClassFactory* factory = requestFactory();
     ASSERT_NE(factory, nullptr);
-    Sleep(WATCH_INTERVAL_MS + 1500);   // past the first poll, which hears S_FALSE
-    EXPECT_TRUE(realLoaded());
+    // The first poll asks and hears S_FALSE. The watcher asks and acts on the answer under the
+    // stub's lock, which the stub's own DllCanUnloadNow takes too: its answer comes after that.
+    ASSERT_TRUE(questions.waitForNext(ONE_POLL_MS)) << "the watcher did not ask";
     EXPECT_EQ(canUnloadNow(), S_FALSE);
+    ASSERT_TRUE(realLoaded()) << "unloaded although it refused";  // the factory's code went with it
     EXPECT_FALSE(opensExclusively(realPath));
     factory->Release();
 }

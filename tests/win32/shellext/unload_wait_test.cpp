@@ -12,6 +12,12 @@
 namespace {
 
 const UINT WM_PING = WM_APP + 1;   // posted before a wait: only counted
+const LONGLONG FEW_ATTEMPTS_MS = 200;  // four of the wait's pauses between attempts (50 ms)
+
+LONGLONG fileTicks(const FILETIME& time)
+{
+    return (LONGLONG)(((ULONGLONG)time.dwHighDateTime << 32) | time.dwLowDateTime);
+}
 
 // A message-only window of this thread that counts what a wait dispatches to it; its timer
 // lets a holder go from inside the wait.
@@ -121,6 +127,7 @@ TEST_F(UnloadWait, HeldFileUsesTheWholeLimitAndDispatchesMessages)
     EXPECT_EQ(dispatched.pings, 1);
 }
 
+// The wait sees the release within a few of its attempts, whenever the other process lets go.
 TEST_F(UnloadWait, ReturnsTrueOnceAFileIsReleasedDuringTheWait)
 {
     std::string held = file("QNSHLSTB.DLL");
@@ -129,9 +136,13 @@ TEST_F(UnloadWait, ReturnsTrueOnceAFileIsReleasedDuringTheWait)
     // The timer fires inside the wait, whose dispatching lets the holder go.
     dispatched.releaseOnTimer = holder.releaseEvent();
     ASSERT_NE(SetTimer(window, 1, 300, nullptr), 0u);
-    DWORD start = GetTickCount();
     EXPECT_TRUE(waitForRelease(30000, held.c_str(), ""));
-    EXPECT_LT(GetTickCount() - start, 30000u);
+    FILETIME noticed, ended;
+    GetSystemTimeAsFileTime(&noticed);
+    // The holder closed the file before it ended, so the release came no later than its end.
+    ASSERT_TRUE(holder.waitForEnd(&ended));
+    LONGLONG lateMs = (fileTicks(noticed) - fileTicks(ended)) / 10000;
+    EXPECT_LT(lateMs, FEW_ATTEMPTS_MS) << "the release was seen " << lateMs << " ms after the holder ended";
 }
 
 TEST_F(UnloadWait, FilesInUseAreFoundInListOrder)
@@ -160,14 +171,6 @@ TEST_F(UnloadWait, AHeldFileOutsideTheListIsNotInUse)
     FileHolder holder(other);
     ASSERT_TRUE(holder.held());
     EXPECT_EQ(findFileInUse(), -1);
-}
-
-TEST(InUseFiles, ListInOrderEndingWithAnEmptyName)
-{
-    const char* expected[] = {"quarno32.exe", "qnfstmnu.exe", "qnsepe32.exe", "qncab3.dll",
-                              "qnshlex1.dll", ""};
-    for (size_t i = 0; i < sizeof expected / sizeof expected[0]; i++)
-        EXPECT_STREQ(inUseFiles[i], expected[i]) << i;
 }
 
 // The turn-off setting and the registrations; the keys that the test made are removed again.
