@@ -221,8 +221,8 @@ struct SetupCatalogue {
     CatalogueState state = CATALOGUE_EMPTY;  // what the room holds (EMPTY when there is none)
     Catalogue catalogue = Catalogue();       // the catalogue when FILLED
 };
-// Reads the catalogue of the program at path; false with the reason when it cannot be read or is
-// no Windows program.
+// Reads the catalogue of the program at path (a file that is no Windows program has no room for
+// one); false with the reason when it cannot be read or its resource directory is damaged.
 bool readSetupCatalogue(const std::string &path, SetupCatalogue *found, std::string *problem);
 // Writes `catalogue` into the room that readSetupCatalogue found; false with the reason.
 bool writeSetupCatalogue(const std::string &path, const SetupCatalogue &room, const Catalogue &catalogue,

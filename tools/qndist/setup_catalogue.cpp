@@ -33,13 +33,11 @@ bool readSetupCatalogue(const std::string &path, SetupCatalogue *found, std::str
         return false;
     uint32_t size = 0;
     switch (findNamedResource(bytes, CATALOGUE_RESOURCE_TYPE, CATALOGUE_RESOURCE_NAME, &found->fileOffset, &size)) {
-    case RESOURCE_NOT_A_PROGRAM:
-        *problem = "is not a Windows program";
-        return false;
     case RESOURCE_DAMAGED:
         *problem = "has a damaged resource directory";
         return false;
-    case RESOURCE_ABSENT:
+    case RESOURCE_NOT_A_PROGRAM:  // no room, as in a program built before catalogues; the
+    case RESOURCE_ABSENT:         // signature check says what it is
         return true;
     case RESOURCE_FOUND:
         break;
