@@ -430,11 +430,9 @@ int packDistribution(const QndistOptions &options)
     if (!planMembers(files, &members, looseNames))
         return QND_EXIT_FAILED;
     bool sign = !options.signPfx.empty();
-    SetupCatalogue room;
-    if (!checkCatalogueRoom(setupExe, sign, &room))
-        return QND_EXIT_FAILED;
     SigningPlan signing;
-    if (sign && !prepareSigning(options, &signing)) {
+    SetupCatalogue room;
+    if ((sign && !prepareSigning(options, &signing)) || !checkCatalogueRoom(setupExe, sign, &room)) {
         forgetSigningPlan(&signing);
         return QND_EXIT_FAILED;
     }
