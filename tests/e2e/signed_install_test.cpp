@@ -144,12 +144,12 @@ TEST_F(SignedInstall, CheckedFilesCannotBeReplacedUntilRead) {
   const std::string archiveBytes = e2e::readFile(dist.archive);
   const std::string orderBytes = e2e::readFile(dist.folder + "ORDER.TXT");
   const std::string folder = temp.path() + "Quarno Held";
-  std::vector<std::string> done;  // what another program managed to do
   ASSERT_TRUE(e2e::steps([&] {
     e2e::Window dialog = e2e::startSetup(session, dist);
     session.holdWhenText(IDC_STATUS, "");  // the progress dialog empties its status line as it shows
     e2e::chooseFolder(dialog, folder);
     session.waitUntilHeld(e2e::SETUP_INSTALL_MS);
+    std::vector<std::string> done;  // what another program managed to do
     for (const std::string& path : {dist.archive, dist.folder + "ORDER.TXT"}) {
       const std::string aside = path + ".aside";
       e2e::copyFile(other, aside);
@@ -164,6 +164,9 @@ TEST_F(SignedInstall, CheckedFilesCannotBeReplacedUntilRead) {
       if (MoveFileA(path.c_str(), (path + ".renamed").c_str())) done.push_back("renamed " + path);
       if (DeleteFileA(path.c_str())) done.push_back("deleted " + path);
     }
+    std::string what;
+    for (const std::string& step : done) what += (what.empty() ? "" : "; ") + step;
+    if (!what.empty()) session.fail("while the setup held its checked files, another program " + what);
     session.releaseHold();
     DWORD code = session.waitForExit(e2e::SETUP_INSTALL_MS);
     if (code != 0) session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
@@ -173,7 +176,6 @@ TEST_F(SignedInstall, CheckedFilesCannotBeReplacedUntilRead) {
       session.fail(e.what());
     }
   }));
-  EXPECT_TRUE(done.empty()) << "another program " << done.front() << (done.size() > 1 ? " and more" : "");
   EXPECT_TRUE(archiveBytes == e2e::readFile(dist.archive)) << "setup.qn changed";
   EXPECT_EQ(orderBytes, e2e::readFile(dist.folder + "ORDER.TXT"));
   e2e::expectWholeInstall(dist, folder + "\\");
