@@ -204,6 +204,33 @@ double digestSeconds(const std::string& bytes, Sha256Path path) {
   return best;
 }
 
+// Seconds of the fastest of three rounds of the check's own work on the distribution's files, as
+// the setup does it: each opened for reading, read in 64 KiB pieces and digested (the routine
+// that SHA256_AUTO chooses here).
+double checkSeconds(const e2e::Distribution& dist) {
+  std::vector<std::string> files{dist.archive};
+  for (const char* name : e2e::LOOSE_FILES) files.push_back(dist.folder + name);
+  static char buffer[65536];
+  double best = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    Clock::time_point start = Clock::now();
+    for (const std::string& path : files) {
+      HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      if (file == INVALID_HANDLE_VALUE) throw e2e::FixtureError("cannot open " + path);
+      Sha256 hash;
+      sha256Begin(&hash);
+      DWORD got = 0;
+      while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) sha256Add(&hash, buffer, got);
+      uint8_t digest[SHA256_DIGEST_BYTES];
+      sha256End(&hash, digest);
+      CloseHandle(file);
+    }
+    best = std::min(best, secondsSince(start));
+  }
+  return best;
+}
+
 // Prints the digest throughput of setup.qn on both routines of this i686 code.
 void printDigestThroughput(const std::string& archive) {
   std::string bytes = e2e::readFile(archive);
@@ -277,6 +304,12 @@ int run(const std::string& root, int runs) {
          "%+.1f %% against the unsigned one (goal: at most +10 %% where the processor has SHA extensions; "
          "this one, as the setup sees it: %s)\n",
          signedPhase, (signedPhase / phase - 1) * 100, sha256HasExtensions() ? "has them" : "has none");
+  // The difference of two medians of a whole install is as noisy as the install; the check's own
+  // work, timed in this process, is the steadier figure of what it adds.
+  double check = checkSeconds(signedDist);
+  printf("the check's own work (open, read and digest the 8 files) in this process: %.0f ms, %.1f %% of the "
+         "unsigned install phase\n",
+         check * 1e3, check / phase * 100);
   return 0;
 }
 

@@ -229,8 +229,8 @@ bool writeSetupCatalogue(const std::string &path, const SetupCatalogue &room, co
                          std::string *problem);
 // The SHA-256 digest and size of a file; false with the reason.
 bool digestFile(const std::string &path, uint8_t digest[SHA256_DIGEST_BYTES], uint64_t *size, std::string *problem);
-// A digest in lower-case hexadecimal.
-std::string hexDigest(const uint8_t digest[SHA256_DIGEST_BYTES]);
+// Bytes (a digest) in hexadecimal, for messages.
+std::string hexOf(const unsigned char *bytes, size_t size);
 
 // ---- engine runs (engine_run_native.cpp / engine_run_win32.cpp) ----
 

@@ -96,13 +96,13 @@ bool digestFile(const std::string &path, uint8_t digest[SHA256_DIGEST_BYTES], ui
     return true;
 }
 
-std::string hexDigest(const uint8_t digest[SHA256_DIGEST_BYTES])
+std::string hexOf(const unsigned char *bytes, size_t size)
 {
-    static const char digits[] = "0123456789abcdef";
+    static const char digits[] = "0123456789ABCDEF";
     std::string hex;
-    for (int i = 0; i < SHA256_DIGEST_BYTES; i++) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 15];
+    for (size_t i = 0; i < size; i++) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 15];
     }
     return hex;
 }

@@ -140,8 +140,8 @@ static void checkListedFile(const std::string &folder, const CatalogueEntry &ent
         problem(problems, listed + " has changed: it holds " + std::to_string(size) + " bytes, the catalogue lists " +
                               std::to_string(entry.size));
     else if (std::memcmp(digest, entry.digest, sizeof digest) != 0)
-        problem(problems, listed + " has changed: its SHA-256 is " + hexDigest(digest) + ", the catalogue lists " +
-                              hexDigest(entry.digest));
+        problem(problems, listed + " has changed: its SHA-256 is " + hexOf(digest, sizeof digest) + ", the catalogue lists " +
+                              hexOf(entry.digest, sizeof entry.digest));
 }
 
 // Checks the files beside SETUP.EXE against the catalogue it carries, as the setup will. A signed
