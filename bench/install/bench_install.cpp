@@ -304,6 +304,11 @@ int run(const std::string& root, int runs) {
          "%+.1f %% against the unsigned one (goal: at most +10 %% where the processor has SHA extensions; "
          "this one, as the setup sees it: %s)\n",
          signedPhase, (signedPhase / phase - 1) * 100, sha256HasExtensions() ? "has them" : "has none");
+  // On a busy machine the fastest rounds are the least disturbed ones.
+  double fastest = *std::min_element(phases.begin(), phases.end());
+  double fastestSigned = *std::min_element(signedPhases.begin(), signedPhases.end());
+  printf("fastest of %d: install phase %.3f s, signed %.3f s (%+.1f %%)\n", runs, fastest, fastestSigned,
+         (fastestSigned / fastest - 1) * 100);
   // The difference of two medians of a whole install is as noisy as the install; the check's own
   // work, timed in this process, is the steadier figure of what it adds.
   double check = checkSeconds(signedDist);
