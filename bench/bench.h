@@ -34,6 +34,8 @@ inline double megabytesPerSecond(size_t bytes, double seconds)
 // The three parts of the benchmark; each prints its table.
 void benchThroughput(const std::vector<BenchCorpus> &corpora, double minSeconds);
 void benchCrc(size_t size, double minSeconds);
+// SHA-256 of the catalogue: portable routine, SHA extensions and OpenSSL.
+void benchSha256(size_t size, double minSeconds);
 // Builds a 1 GiB archive in folder, measures a test-only run on it and on a small archive in
 // child processes (peak RSS), and deletes it. self is this program's path.
 void benchMemory(const std::string &self, const std::string &folder);

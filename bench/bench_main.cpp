@@ -1,4 +1,5 @@
-// Engine benchmarks: throughput against zlib and libdeflate, CRC-32, and fixed memory use.
+// Engine benchmarks: throughput against zlib and libdeflate, CRC-32, the catalogue's SHA-256, and
+// fixed memory use.
 // Prints figures only; nothing here asserts on time.
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,7 @@ int main(int argc, char **argv)
     std::printf("qn_bench: corpora of %zu MiB each%s\n\n", corpusSize >> 20, quick ? " (quick)" : "");
     benchThroughput(makeCorpora(corpusSize), minSeconds);
     benchCrc(quick ? (8u << 20) : (64u << 20), minSeconds);
+    benchSha256(quick ? (8u << 20) : (64u << 20), minSeconds);
     if (big)
         benchMemory(argv[0], folder);
     return 0;

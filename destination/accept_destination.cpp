@@ -1,6 +1,7 @@
 // The OK button of the install-folder dialog: a typed folder checked, measured, created, prepared.
 #include "accept_destination.h"
 #include <string.h>
+#include "distribution_check.h"
 #include "install_context.h"
 #include "messages.h"
 #include "path_helpers.h"
@@ -273,6 +274,15 @@ static INT_PTR acceptOnePress(HWND dialog)
         return 0;
     if (helpFileLocked)
         return refuse(dialog, IDS_READ_ONLY_FOLDER);
+    // A signed distribution's files are checked against its catalogue before any of them is
+    // used and before anything is asked, deleted or created; a changed one ends the run (0: no
+    // message 1006 after message 1058, which has said why).
+    CatalogueCheck check = checkDistributionFiles(dialog);
+    if (check != CATALOGUE_CHECK_PASSED) {
+        if (check == CATALOGUE_CHECK_CHANGED && !pressState.cancelled)
+            return endWith(dialog, 0);
+        return 0;
+    }
     // What can be installed is known before the old program is offered for deletion: an
     // incomplete distribution must not cost the user the 16-bit copy.
     if (!measureInstall(dialog) || !settle16BitCopy(dialog) || !enterInstallFolder(dialog))

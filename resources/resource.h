@@ -64,5 +64,8 @@
 #define IDS_FILE_IN_USE 1055
 #define IDS_PICKER_TITLE 1056
 #define IDS_NO_ADMIN 1057
+#define IDS_DISTRIBUTION_CHANGED 1058   // a file that the signed catalogue lists is missing or differs
 
 // Custom resource of the embedded stub library: type "QNSHLEXT", name "QN_SHL" (by name, no id).
+// Custom resource of the distribution catalogue: type "QNCATALOG", name "QN_CAT"
+// (catalogue/catalogue_format.h).

@@ -1,5 +1,6 @@
 // The setup's one use of the extraction engine: "setup.qn" into the install folder.
 #include "extract_setup_archive.h"
+#include "distribution_check.h"
 #include "host_win32.h"
 #include "install_context.h"
 #include "messages.h"
@@ -40,5 +41,15 @@ int extractSetupArchive(HWND window)
     request.outputFolder = installContext.destFolder;
     request.notifyWindow = window;
     request.result = EXTRACT_OK;
-    return runExtraction(&request) != 0 && request.result == EXTRACT_OK ? 1 : 0;
+    // A setup.qn that a signed catalogue listed is read through the handle of its check, open
+    // since, so that the archive checked is the archive extracted.
+    HANDLE checked = takeCheckedFile(archivePath);
+    setupHost.heldArchive = checked != INVALID_HANDLE_VALUE ? reinterpret_cast<HostFile>(checked) : HOST_NO_FILE;
+    int ran = runExtraction(&request);
+    if (setupHost.heldArchive != HOST_NO_FILE) {
+        // A run that never opened it (one already in progress) leaves it here.
+        CloseHandle(reinterpret_cast<HANDLE>(setupHost.heldArchive));
+        setupHost.heldArchive = HOST_NO_FILE;
+    }
+    return ran != 0 && request.result == EXTRACT_OK ? 1 : 0;
 }

@@ -88,7 +88,8 @@ static bool readOwnLocation()
 
 // Stage 16: the install-folder dialog. Returns true when a folder was accepted and prepared;
 // false after message 1006 (cancelled or not possible), or silently when the shell extension was
-// turned off (the dialog has said so) or the dialog could not be created at all.
+// turned off or a file of a signed distribution differs (the dialog has said so), or the dialog
+// could not be created at all.
 static bool chooseInstallFolder()
 {
     INT_PTR result = DialogBoxParamA(installContext.instance, MAKEINTRESOURCEA(IDD_INSTALL_FOLDER),

@@ -1,6 +1,7 @@
 // Copying one distribution file into the install folder, with the meter, the cancel and stamps.
 #include "staging.h"
 #include <string.h>
+#include "distribution_check.h"
 #include "install_context.h"
 #include "messages.h"
 #include "meter.h"
@@ -54,7 +55,10 @@ static void countCopiedBytes(UINT count)
 
 int copyFileWithProgress(const char* source, const char* destination)
 {
-    HFILE input = _lopen(source, OF_READ);
+    // A file that a signed catalogue listed is read through the handle of its check, open since.
+    HANDLE checked = takeCheckedFile(source);
+    HFILE input = checked != INVALID_HANDLE_VALUE ? static_cast<HFILE>(reinterpret_cast<INT_PTR>(checked))
+                                                  : _lopen(source, OF_READ);
     if (input == HFILE_ERROR)
         return IDS_CANNOT_OPEN;
     BYTE* buffer = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, STAGE_CHUNK_BYTES));

@@ -7,6 +7,12 @@
 
 HostFile Win32Host::openArchive(const char *path)
 {
+    if (heldArchive != HOST_NO_FILE) {
+        HostFile held = heldArchive;
+        heldArchive = HOST_NO_FILE;
+        SetFilePointer(reinterpret_cast<HANDLE>(held), 0, nullptr, FILE_BEGIN);
+        return held;
+    }
     HFILE file = _lopen(path, OF_READ | OF_SHARE_DENY_WRITE);
     return file == HFILE_ERROR ? HOST_NO_FILE : static_cast<HostFile>(file);
 }

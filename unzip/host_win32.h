@@ -19,6 +19,10 @@ public:
     // The text of a message id (the setup gives composeMessage of its string table); none: the
     // engine's compiled-in texts.
     const char *(*composeText)(int id) = nullptr;
+    // An archive already open for reading (the setup's checked setup.qn, a Win32 file handle):
+    // the next openArchive hands it over, from its start, instead of opening the path, and the
+    // run closes it. None: the path is opened.
+    HostFile heldArchive = HOST_NO_FILE;
 
     HostFile openArchive(const char *path) override;
     long readFile(HostFile file, void *buffer, unsigned count) override;

@@ -4,16 +4,22 @@
 // extract of the same setup.qn as a whole process, xcopy of the installed files, and a silent
 // install by an NSIS installer of the same payload.
 //
+// The same install from a signed distribution of the same product (its SETUP.EXE checks every
+// file against its catalogue at OK) gives the check's share of the install phase, and the digest
+// of setup.qn on each SHA-256 routine of this i686 code gives their throughput here.
+//
 //   bench_install.exe prepare FOLDER          makes the distribution in FOLDER (product\, dist\)
 //   bench_install.exe run FOLDER [RUNS]       times RUNS rounds (default 3), alternating; prints
 //                                             each round, the medians and their ratios
 //
 // bench/install/run.sh runs both and, between them, builds FOLDER\nsis-setup.exe from FOLDER\product
-// with makensis (a Linux program, so not from here). Nothing here asserts a ratio.
+// with makensis and FOLDER\signed\dist\ with the native "qndist pack --sign" (Linux programs, so
+// not from here). Nothing here asserts a ratio.
 #include "distribution.h"
 #include "e2e.h"
 #include "resource.h"
 #include "setup_run.h"
+#include "sha256.h"
 
 #include <algorithm>
 #include <chrono>
@@ -159,12 +165,12 @@ std::string folderArgument(const char* text) {
   return folder;
 }
 
-// The distribution that "prepare" made in root.
-e2e::Distribution preparedDistribution(const std::string& root) {
+// The distribution that "prepare" made in root, or the signed one run.sh made from it.
+e2e::Distribution preparedDistribution(const std::string& root, const std::string& folder = "dist\\") {
   e2e::Distribution dist;
   dist.root = root;
   dist.product = root + "product\\";
-  dist.folder = root + "dist\\";
+  dist.folder = root + folder;
   dist.setupExe = dist.folder + "SETUP.EXE";
   dist.archive = dist.folder + "setup.qn";
   dist.members = e2e::readArchiveMembers(dist.archive);
@@ -182,8 +188,68 @@ int prepare(const std::string& root) {
   return 0;
 }
 
+// Seconds of the fastest of three digests of `bytes` on `path`.
+double digestSeconds(const std::string& bytes, Sha256Path path) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    Clock::time_point start = Clock::now();
+    Sha256 hash;
+    sha256Begin(&hash, path);
+    for (size_t at = 0; at < bytes.size(); at += 65536)  // as the setup reads it
+      sha256Add(&hash, bytes.data() + at, std::min<size_t>(65536, bytes.size() - at));
+    uint8_t digest[SHA256_DIGEST_BYTES];
+    sha256End(&hash, digest);
+    best = std::min(best, secondsSince(start));
+  }
+  return best;
+}
+
+// Seconds of the fastest of three rounds of the check's own work on the distribution's files, as
+// the setup does it: each opened for reading, read in 64 KiB pieces and digested (the routine
+// that SHA256_AUTO chooses here).
+double checkSeconds(const e2e::Distribution& dist) {
+  std::vector<std::string> files{dist.archive};
+  for (const char* name : e2e::LOOSE_FILES) files.push_back(dist.folder + name);
+  static char buffer[65536];
+  double best = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    Clock::time_point start = Clock::now();
+    for (const std::string& path : files) {
+      HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      if (file == INVALID_HANDLE_VALUE) throw e2e::FixtureError("cannot open " + path);
+      Sha256 hash;
+      sha256Begin(&hash);
+      DWORD got = 0;
+      while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) sha256Add(&hash, buffer, got);
+      uint8_t digest[SHA256_DIGEST_BYTES];
+      sha256End(&hash, digest);
+      CloseHandle(file);
+    }
+    best = std::min(best, secondsSince(start));
+  }
+  return best;
+}
+
+// Prints the digest throughput of setup.qn on both routines of this i686 code.
+void printDigestThroughput(const std::string& archive) {
+  std::string bytes = e2e::readFile(archive);
+  double portable = digestSeconds(bytes, SHA256_PORTABLE);
+  printf("SHA-256 of setup.qn (%.1f MB) in this process: portable %.1f MB/s (%.0f ms)", bytes.size() / 1e6,
+         bytes.size() / portable / 1e6, portable * 1e3);
+  if (sha256HasExtensions()) {
+    double extensions = digestSeconds(bytes, SHA256_EXTENSIONS);
+    printf(", SHA extensions %.1f MB/s (%.0f ms)\n", bytes.size() / extensions / 1e6, extensions * 1e3);
+  } else {
+    printf("; the processor as this program sees it has no SHA extensions\n");
+  }
+}
+
 int run(const std::string& root, int runs) {
   e2e::Distribution dist = preparedDistribution(root);
+  e2e::Distribution signedDist = preparedDistribution(root, "signed\\dist\\");
+  if (e2e::readFile(signedDist.setupExe).find("QNCATLG1") == std::string::npos)
+    throw e2e::FixtureError(signedDist.setupExe + " carries no catalogue (bench/install/run.sh signs it)");
   std::string nsis = root + NSIS_INSTALLER;
   if (!e2e::fileExists(nsis)) throw e2e::FixtureError(nsis + " is missing (bench/install/run.sh builds it)");
   uint64_t productBytes = 0;
@@ -195,11 +261,17 @@ int run(const std::string& root, int runs) {
 
   const std::string installed = programsFolderForBench();
   std::string output = root + "out\\";
-  std::vector<double> dialogs, setupEnds, phases, extracts, copies, nsisInstalls;
+  printDigestThroughput(dist.archive);
+  std::vector<double> dialogs, setupEnds, phases, signedPhases, extracts, copies, nsisInstalls;
   for (int round = 0; round < runs; ++round) {
     e2e::removeTree(output);
     e2e::makeFolders(output);
+    // The signed install goes first in every other round, so that neither takes the warmer place.
+    InstallTimes signedTimes{};
+    if (round % 2 == 1) signedTimes = timeInstall(signedDist, installed);
     InstallTimes times = timeInstall(dist, installed);
+    if (round % 2 == 0) signedTimes = timeInstall(signedDist, installed);
+    signedPhases.push_back(signedTimes.phase);
     dialogs.push_back(times.dialog);
     setupEnds.push_back(times.setupEnd);
     phases.push_back(times.phase);
@@ -209,8 +281,8 @@ int run(const std::string& root, int runs) {
     copies.push_back(timeProgram("cmd.exe /c xcopy /e /i /q /y \"" + installed + "\" \"" + output + "copy\""));
     nsisInstalls.push_back(timeProgram("\"" + nsis + "\" /S /D=" + output + "nsis"));
     printf("round %d: install phase %.3f s (SETUP.EXE ended %.3f s after OK; its dialog %.2f s after start), "
-           "qndist extract %.3f s, xcopy %.3f s, NSIS silent install %.3f s\n",
-           round + 1, times.phase, times.setupEnd, times.dialog, extracts.back(), copies.back(),
+           "signed %.3f s, qndist extract %.3f s, xcopy %.3f s, NSIS silent install %.3f s\n",
+           round + 1, times.phase, times.setupEnd, times.dialog, signedTimes.phase, extracts.back(), copies.back(),
            nsisInstalls.back());
   }
   e2e::removeTree(output);
@@ -227,6 +299,22 @@ int run(const std::string& root, int runs) {
   // The install phase holds an extraction of the same archive and a process start, as the
   // extract figure does: NSIS / extract is about the best NSIS / install phase this rig allows.
   printf("for scale: NSIS / qndist extract %.2f\n", nsisInstall / extract);
+  double signedPhase = median(signedPhases);
+  printf("signed distribution (every file checked against the catalogue at OK): install phase %.3f s, "
+         "%+.1f %% against the unsigned one (goal: at most +10 %% where the processor has SHA extensions; "
+         "this one, as the setup sees it: %s)\n",
+         signedPhase, (signedPhase / phase - 1) * 100, sha256HasExtensions() ? "has them" : "has none");
+  // On a busy machine the fastest rounds are the least disturbed ones.
+  double fastest = *std::min_element(phases.begin(), phases.end());
+  double fastestSigned = *std::min_element(signedPhases.begin(), signedPhases.end());
+  printf("fastest of %d: install phase %.3f s, signed %.3f s (%+.1f %%)\n", runs, fastest, fastestSigned,
+         (fastestSigned / fastest - 1) * 100);
+  // The difference of two medians of a whole install is as noisy as the install; the check's own
+  // work, timed in this process, is the steadier figure of what it adds.
+  double check = checkSeconds(signedDist);
+  printf("the check's own work (open, read and digest the 8 files) in this process: %.0f ms, %.1f %% of the "
+         "unsigned install phase\n",
+         check * 1e3, check / phase * 100);
   return 0;
 }
 

@@ -1,4 +1,5 @@
 // qndist pack: builds a distribution folder from a product folder and a setup program.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -200,28 +201,79 @@ static bool notInterrupted()
     return !interruptionRequested();
 }
 
-// Puts SETUP.EXE into the work folder, signed when a plan is given, with the setup program's
-// own last-write time (cut to the 100-ns unit Windows keeps). Fills *stamp with the time the
-// file system then holds: the stamp of the loose files. Prints the failure.
-static bool placeSetupProgram(const std::string &setupExe, FileTicks setupTime, const SigningPlan *signing,
-                              PackOutput *output, FileTicks *stamp)
+// The name of the unsigned copy of SETUP.EXE whose catalogue is filled before it is signed.
+static const char UNSIGNED_SETUP_NAME[] = "SETUP.EXE.unsigned";
+
+// The catalogue of the files pack wrote into the work folder: setup.qn, then the loose files in
+// the setup's order. Prints the failure.
+static bool catalogueOf(const PackOutput &output, Catalogue *catalogue)
 {
-    std::string setupCopy = joinPath(output->work, QND_SETUP_NAME);
-    output->written.push_back(QND_SETUP_NAME);
-    std::string error;
-    if (signing) {
-        if (!signProgram(*signing, setupExe, setupCopy))
-            return false;
-        SignatureReport report = checkSignature(setupCopy);
-        if (report.state != SIGNATURE_INTACT) {
-            packError("the signed SETUP.EXE does not check: " + report.detail);
+    *catalogue = Catalogue();
+    std::vector<const char *> names = {QND_ARCHIVE_NAME};
+    names.insert(names.end(), QND_LOOSE_FILES, QND_LOOSE_FILES + QND_LOOSE_COUNT);
+    static_assert(1 + QND_LOOSE_COUNT <= CATALOGUE_CAPACITY, "the catalogue has room for the distribution");
+    for (const char *name : names) {
+        CatalogueEntry &entry = catalogue->entries[catalogue->count++];
+        std::snprintf(entry.name, sizeof entry.name, "%s", name);
+        std::string error;
+        if (!digestFile(joinPath(output.work, name), entry.digest, &entry.size, &error)) {
+            packError(error);
             return false;
         }
-        std::printf("%s signed by %s (%s)\n", joinPath(output->folder, QND_SETUP_NAME).c_str(),
-                    report.subject.c_str(), report.digestName.c_str());
-    } else if (!copyWholeFile(setupExe, setupCopy, &error)) {
-        packError(error);
+    }
+    return true;
+}
+
+// Signs a copy of the setup program whose catalogue lists the distribution's files, as
+// SETUP.EXE in the work folder; the signature then covers them. Prints the failure.
+static bool signWithCatalogue(const std::string &setupExe, const SetupCatalogue &room, const SigningPlan &signing,
+                              PackOutput *output)
+{
+    std::string unsignedCopy = joinPath(output->work, UNSIGNED_SETUP_NAME);
+    output->written.push_back(UNSIGNED_SETUP_NAME);
+    std::string setupCopy = joinPath(output->work, QND_SETUP_NAME);
+    output->written.push_back(QND_SETUP_NAME);
+    Catalogue catalogue;
+    std::string error;
+    if (!copyWholeFile(setupExe, unsignedCopy, &error) || !catalogueOf(*output, &catalogue) ||
+        !writeSetupCatalogue(unsignedCopy, room, catalogue, &error)) {
+        if (!error.empty())
+            packError(error);
         return false;
+    }
+    if (!signProgram(signing, unsignedCopy, setupCopy))
+        return false;
+    std::remove(unsignedCopy.c_str());
+    output->written.erase(std::find(output->written.begin(), output->written.end(), UNSIGNED_SETUP_NAME));
+    SignatureReport report = checkSignature(setupCopy);
+    if (report.state != SIGNATURE_INTACT) {
+        packError("the signed SETUP.EXE does not check: " + report.detail);
+        return false;
+    }
+    std::printf("%s signed by %s (%s), with the catalogue of %s and the %d loose files\n",
+                joinPath(output->folder, QND_SETUP_NAME).c_str(), report.subject.c_str(), report.digestName.c_str(),
+                QND_ARCHIVE_NAME, QND_LOOSE_COUNT);
+    return true;
+}
+
+// Puts SETUP.EXE into the work folder, signed with the distribution's catalogue when a plan is
+// given, with the setup program's own last-write time (cut to the 100-ns unit Windows keeps).
+// Fills *stamp with the time the file system then holds: the stamp of the loose files. Prints
+// the failure.
+static bool placeSetupProgram(const std::string &setupExe, FileTicks setupTime, const SetupCatalogue &room,
+                              const SigningPlan *signing, PackOutput *output, FileTicks *stamp)
+{
+    std::string setupCopy = joinPath(output->work, QND_SETUP_NAME);
+    std::string error;
+    if (signing) {
+        if (!signWithCatalogue(setupExe, room, *signing, output))
+            return false;
+    } else {
+        output->written.push_back(QND_SETUP_NAME);
+        if (!copyWholeFile(setupExe, setupCopy, &error)) {
+            packError(error);
+            return false;
+        }
     }
     FileFacts placed;
     if (!setLastWriteTicks(setupCopy, setupTime) || !readFileFacts(setupCopy, &placed)) {
@@ -232,17 +284,14 @@ static bool placeSetupProgram(const std::string &setupExe, FileTicks setupTime, 
     return true;
 }
 
-// Builds the distribution in output->work; prints the failure and returns false.
+// Builds the distribution in output->work; prints the failure and returns false. The signature
+// comes last: the catalogue it covers lists the files written before it.
 static bool writeDistribution(const QndistOptions &options, const std::vector<PackMember> &members,
                               const std::string looseNames[QND_LOOSE_COUNT], FileTicks setupTime,
-                              const SigningPlan *signing, PackOutput *output)
+                              const SetupCatalogue &room, const SigningPlan *signing, PackOutput *output)
 {
     const std::string &productDir = options.operands[0];
     const std::string &setupExe = options.operands[1];
-    // Signing is the step most likely to fail (a time-stamp server), so it comes first.
-    FileTicks stamp = 0;
-    if (!placeSetupProgram(setupExe, setupTime, signing, output, &stamp) || !notInterrupted())
-        return false;
     uint64_t archiveSize = 0;
     output->written.push_back(QND_ARCHIVE_NAME);
     if (!writeArchive(productDir, joinPath(output->work, QND_ARCHIVE_NAME), members, options.encrypt, &archiveSize) ||
@@ -250,12 +299,18 @@ static bool writeDistribution(const QndistOptions &options, const std::vector<Pa
         return false;
     std::string error;
     for (int i = 0; i < QND_LOOSE_COUNT; i++) {
-        std::string target = joinPath(output->work, QND_LOOSE_FILES[i]);
         output->written.push_back(QND_LOOSE_FILES[i]);
-        if (!copyWholeFile(joinPath(productDir, looseNames[i]), target, &error)) {
+        if (!copyWholeFile(joinPath(productDir, looseNames[i]), joinPath(output->work, QND_LOOSE_FILES[i]), &error)) {
             packError(error);
             return false;
         }
+    }
+    FileTicks stamp = 0;
+    if (!notInterrupted() || !placeSetupProgram(setupExe, setupTime, room, signing, output, &stamp) ||
+        !notInterrupted())
+        return false;
+    for (int i = 0; i < QND_LOOSE_COUNT; i++) {
+        std::string target = joinPath(output->work, QND_LOOSE_FILES[i]);
         FileFacts stamped;
         if (!setLastWriteTicks(target, stamp) || !readFileFacts(target, &stamped) || stamped.lastWrite != stamp) {
             packError("cannot give " + target + " the last-write time of SETUP.EXE");
@@ -298,6 +353,36 @@ static bool moveIntoPlace(PackOutput *output)
     output->written.clear();
     removeEmptyFolder(output->work);
     output->work.clear();
+    return true;
+}
+
+// Reads the catalogue's room in the setup program given. A signed distribution needs the room,
+// empty or filled (a filled one is filled afresh); an unsigned one is packed with the catalogue
+// left as it is, which must then be empty: another distribution's catalogue would make the setup
+// refuse this one. Prints the refusal.
+static bool checkCatalogueRoom(const std::string &setupExe, bool sign, SetupCatalogue *room)
+{
+    std::string problem;
+    if (!readSetupCatalogue(setupExe, room, &problem)) {
+        if (!sign)  // an unsigned pack takes any setup program, as it always has
+            return true;
+        packError("the setup program " + setupExe + " " + problem);
+        return false;
+    }
+    if (sign && !room->reserved) {
+        packError("the setup program " + setupExe + " has no room for the catalogue of its distribution (it was built "
+                  "before catalogues); a signed SETUP.EXE must vouch for setup.qn and the loose files too");
+        return false;
+    }
+    if (room->state == CATALOGUE_MALFORMED) {
+        packError("the setup program " + setupExe + " carries a damaged catalogue; give the setup program as built");
+        return false;
+    }
+    if (!sign && room->state == CATALOGUE_FILLED) {
+        packError("the setup program " + setupExe + " carries the catalogue of a signed distribution, which lists "
+                  "other files; give the setup program as built");
+        return false;
+    }
     return true;
 }
 
@@ -344,9 +429,10 @@ int packDistribution(const QndistOptions &options)
     std::string looseNames[QND_LOOSE_COUNT];
     if (!planMembers(files, &members, looseNames))
         return QND_EXIT_FAILED;
-    SigningPlan signing;
     bool sign = !options.signPfx.empty();
-    if (sign && !prepareSigning(options, &signing)) {
+    SigningPlan signing;
+    SetupCatalogue room;
+    if ((sign && !prepareSigning(options, &signing)) || !checkCatalogueRoom(setupExe, sign, &room)) {
         forgetSigningPlan(&signing);
         return QND_EXIT_FAILED;
     }
@@ -364,7 +450,7 @@ int packDistribution(const QndistOptions &options)
     if (!ok)
         packError("cannot create a folder beside " + output.folder + ": " + lastSystemError());
     else
-        ok = writeDistribution(options, members, looseNames, setupFacts.lastWrite, sign ? &signing : nullptr,
+        ok = writeDistribution(options, members, looseNames, setupFacts.lastWrite, room, sign ? &signing : nullptr,
                                &output) &&
              moveIntoPlace(&output);
     forgetSigningPlan(&signing);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue_format.h"
 #include "extract.h"
 
 // Exit codes of every command.
@@ -199,6 +200,37 @@ bool prepareSigning(const QndistOptions &options, SigningPlan *plan);
 bool signProgram(const SigningPlan &plan, const std::string &from, const std::string &to);
 // Wipes the password.
 void forgetSigningPlan(SigningPlan *plan);
+
+// ---- the distribution catalogue in SETUP.EXE (pe_resource.cpp, setup_catalogue.cpp, portable) ----
+
+enum ResourceLookup {
+    RESOURCE_FOUND,          // *offset and *size tell where its data lies in the file
+    RESOURCE_ABSENT,         // the program has no such resource
+    RESOURCE_DAMAGED,        // its resource directory points outside itself or the file
+    RESOURCE_NOT_A_PROGRAM,  // no PE headers
+};
+// Finds the data of the resource of type `type` and name `name` (both by name, case ignored; the
+// first language) in the bytes of a PE file.
+ResourceLookup findNamedResource(const std::string &bytes, const char *type, const char *name, uint64_t *offset,
+                                 uint32_t *size);
+
+// What a SETUP.EXE holds of a catalogue.
+struct SetupCatalogue {
+    bool reserved = false;                   // it has the catalogue's room (built with it)
+    uint64_t fileOffset = 0;                 // where the room lies in the file
+    CatalogueState state = CATALOGUE_EMPTY;  // what the room holds (EMPTY when there is none)
+    Catalogue catalogue = Catalogue();       // the catalogue when FILLED
+};
+// Reads the catalogue of the program at path (a file that is no Windows program has no room for
+// one); false with the reason when it cannot be read or its resource directory is damaged.
+bool readSetupCatalogue(const std::string &path, SetupCatalogue *found, std::string *problem);
+// Writes `catalogue` into the room that readSetupCatalogue found; false with the reason.
+bool writeSetupCatalogue(const std::string &path, const SetupCatalogue &room, const Catalogue &catalogue,
+                         std::string *problem);
+// The SHA-256 digest and size of a file; false with the reason.
+bool digestFile(const std::string &path, uint8_t digest[SHA256_DIGEST_BYTES], uint64_t *size, std::string *problem);
+// Bytes (a digest) in hexadecimal, for messages.
+std::string hexOf(const unsigned char *bytes, size_t size);
 
 // ---- engine runs (engine_run_native.cpp / engine_run_win32.cpp) ----
 

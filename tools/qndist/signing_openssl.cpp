@@ -54,17 +54,6 @@ static std::string subjectOf(X509 *certificate)
     return subject;
 }
 
-static std::string hexOf(const unsigned char *bytes, size_t size)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (size_t i = 0; i < size; i++) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 15];
-    }
-    return hex;
-}
-
 // Reads the first line of a password file (without its line end) into *password. Prints the
 // refusal and returns false when the file cannot be read or is no one-line file.
 static bool readPasswordFile(const std::string &path, std::string *password)

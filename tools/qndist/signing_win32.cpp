@@ -145,15 +145,10 @@ static bool feedBytes(void *context, HashFeed *hash)
     return true;
 }
 
+// A digest held in a string, in hexadecimal.
 static std::string hexOf(const std::string &bytes)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
+    return hexOf(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
 }
 
 // The value of the signer's messageDigest attribute (an OCTET STRING), or "" when it has none.

@@ -69,10 +69,15 @@ if [ -n "$emulator" ]; then
   rm -f signer.key
   touch -d '2024-02-29 12:34:56.123456789' signed.exe
   run pack product signed.exe dist-signed >/dev/null || fail "pack with a signed setup program"
-  said="$(run verify dist-signed --require-signature 2>&1)" || fail "verify of a signed setup program: $said"
+  said="$(run verify dist-signed 2>&1)" || fail "verify of a signed setup program: $said"
   [[ "$said" == *"Authenticode signature (SHA256) by CN=Quarno Smoke Signer, O=Quarno Release"* ]] ||
     fail "verify did not name the signer: $said"
   [[ "$said" == *"signature intact"* ]] || fail "verify did not check the signature: $said"
+  # Signed without the distribution's catalogue, it vouches for itself alone.
+  [[ "$said" == *"no catalogue: the signature does not cover setup.qn"* ]] || fail "verify did not see no catalogue: $said"
+  status=0; said="$(run verify dist-signed --require-signature 2>&1)" || status=$?
+  [ "$status" -eq 2 ] || fail "verify --require-signature passed a signed SETUP.EXE without a catalogue: $said"
+  [[ "$said" == *"is signed but carries no catalogue"* ]] || fail "verify --require-signature without a catalogue: $said"
   size="$(stat -c %s dist-signed/SETUP.EXE)"
   for change in "1100:was changed after it was signed" "$((size - 200)):carries a damaged signature"; do
     offset="${change%%:*}"

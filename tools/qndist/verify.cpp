@@ -1,5 +1,7 @@
-// qndist verify: the checks the setup makes on its distribution folder, each reported.
+// qndist verify: the checks the setup makes on its distribution folder, each reported, and the
+// signature and catalogue of SETUP.EXE.
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <set>
 
@@ -85,7 +87,7 @@ static void checkArchive(const std::string &archivePath, int *problems, int *can
 // Reports SETUP.EXE's Authenticode signature. A signature that no longer matches the file fails
 // the check; a missing one fails only when a signature is required. The chain up to a trusted
 // root is not judged: that is the business of the machine that runs the setup.
-static void checkSetupSignature(const std::string &setupPath, bool requireSignature, int *problems)
+static SignatureState checkSetupSignature(const std::string &setupPath, bool requireSignature, int *problems)
 {
     SignatureReport report = checkSignature(setupPath);
     switch (report.state) {
@@ -111,6 +113,80 @@ static void checkSetupSignature(const std::string &setupPath, bool requireSignat
         problem(problems, std::string(QND_SETUP_NAME) + " carries a damaged signature: " + report.detail);
         break;
     }
+    return report.state;
+}
+
+// Checks one file that the catalogue lists as the setup will: there, of the listed size, with the
+// listed digest.
+static void checkListedFile(const std::string &folder, const CatalogueEntry &entry, int *problems)
+{
+    bool ambiguous = false;
+    std::string found = findInFolder(folder, entry.name, &ambiguous);
+    std::string listed = std::string(entry.name) + ", listed in SETUP.EXE's catalogue,";
+    if (found.empty()) {
+        problem(problems, listed + " is missing");
+        return;
+    }
+    if (ambiguous) {
+        problem(problems, listed + " is there more than once when case is ignored");
+        return;
+    }
+    uint8_t digest[SHA256_DIGEST_BYTES];
+    uint64_t size = 0;
+    std::string error;
+    if (!digestFile(joinPath(folder, found), digest, &size, &error))
+        problem(problems, error);
+    else if (size != entry.size)
+        problem(problems, listed + " has changed: it holds " + std::to_string(size) + " bytes, the catalogue lists " +
+                              std::to_string(entry.size));
+    else if (std::memcmp(digest, entry.digest, sizeof digest) != 0)
+        problem(problems, listed + " has changed: its SHA-256 is " + hexOf(digest, sizeof digest) + ", the catalogue lists " +
+                              hexOf(entry.digest, sizeof entry.digest));
+}
+
+// Checks the files beside SETUP.EXE against the catalogue it carries, as the setup will. A signed
+// SETUP.EXE without a catalogue vouches for itself alone: said, and a problem when a signature is
+// required.
+static void checkCatalogue(const std::string &folder, const std::string &setupPath, bool signedSetup,
+                           bool requireSignature, int *problems)
+{
+    SetupCatalogue found;
+    std::string error;
+    if (!readSetupCatalogue(setupPath, &found, &error)) {
+        problem(problems, "cannot read the catalogue of " + setupPath + ": it " + error);
+        return;
+    }
+    if (found.state == CATALOGUE_MALFORMED) {
+        problem(problems, std::string(QND_SETUP_NAME) + " carries a damaged catalogue; the setup refuses to run");
+        return;
+    }
+    if (found.state == CATALOGUE_EMPTY) {
+        if (!signedSetup)
+            return;
+        std::printf("%s: no catalogue: the signature does not cover %s and the loose files\n", setupPath.c_str(),
+                    QND_ARCHIVE_NAME);
+        if (requireSignature)
+            problem(problems, std::string(QND_SETUP_NAME) + " is signed but carries no catalogue of its distribution, "
+                                                          "and a signed one is required");
+        return;
+    }
+    int before = *problems;
+    const Catalogue &catalogue = found.catalogue;
+    for (unsigned i = 0; i < catalogue.count; i++)
+        checkListedFile(folder, catalogue.entries[i], problems);
+    // What the setup reads and the catalogue does not list, the setup reads unchecked.
+    std::vector<const char *> used = {QND_ARCHIVE_NAME};
+    used.insert(used.end(), QND_LOOSE_FILES, QND_LOOSE_FILES + QND_LOOSE_COUNT);
+    for (const char *name : used) {
+        bool listed = false;
+        for (unsigned i = 0; i < catalogue.count; i++)
+            listed = listed || sameCatalogueName(catalogue.entries[i].name, name);
+        if (!listed)
+            problem(problems, std::string(QND_SETUP_NAME) + "'s catalogue does not list " + name +
+                                  "; the setup would read it unchecked");
+    }
+    if (*problems == before)
+        std::printf("%s: catalogue of %u files, every one as listed\n", setupPath.c_str(), catalogue.count);
 }
 
 // qndist verify DIST_DIR [--require-signature]
@@ -127,8 +203,10 @@ int verifyDistribution(const QndistOptions &options)
     FileFacts setupFacts;
     if (!setupPath.empty() && !readFileFacts(setupPath, &setupFacts))
         problem(&problems, "cannot read " + setupPath);
-    else if (!setupPath.empty())
-        checkSetupSignature(setupPath, options.requireSignature, &problems);
+    else if (!setupPath.empty()) {
+        SignatureState signature = checkSetupSignature(setupPath, options.requireSignature, &problems);
+        checkCatalogue(folder, setupPath, signature != SIGNATURE_NONE, options.requireSignature, &problems);
+    }
     for (int i = 0; i < QND_LOOSE_COUNT; i++) {
         std::string path = locate(folder, QND_LOOSE_FILES[i], &problems);
         if (path.empty() || !setupFacts.exists)

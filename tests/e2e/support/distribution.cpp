@@ -390,6 +390,10 @@ Distribution makeDistribution(const std::string& root, const ProductChange& chan
   return dist;
 }
 
+DWORD runQndist(const std::string& arguments, const std::string& outputPath, std::string* output) {
+  return runTool(qndistProgram(), arguments, outputPath, output);
+}
+
 Distribution adoptDistribution(const std::string& root, const std::string& packedFolder) {
   Distribution dist;
   dist.root = root;

@@ -140,6 +140,9 @@ using ProductChange = std::function<void(const std::string& productFolder)>;
 // "qndist pack" into <root><distName>\. Throws FixtureError (with qndist's output) on failure.
 Distribution makeDistribution(const std::string& root, const ProductChange& change = nullptr,
                               const std::string& distName = "dist");
+// Runs qndist.exe with `arguments`, its output kept in the file `outputPath`; returns its exit
+// code and fills *output. Throws FixtureError when it cannot start or does not end in time.
+DWORD runQndist(const std::string& arguments, const std::string& outputPath, std::string* output);
 // Copies the sample product to <root>product\ and a distribution packed elsewhere from it (by
 // the host's qndist, say) to <root>dist\, every file with its times. Throws FixtureError.
 Distribution adoptDistribution(const std::string& root, const std::string& packedFolder);

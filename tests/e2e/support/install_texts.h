@@ -35,6 +35,10 @@ inline std::string deleteSixteenBitCopy(const std::string& folder) {            
 inline std::string folderCannotBeCreated(const std::string& folder) {                                // 1004
   return "The " + folder + " folder cannot be created.\nEnter another folder or try another drive.";
 }
+inline std::string distributionChanged(const std::string& name) {                                    // 1058
+  return "The file " + name + " is missing from this distribution or has been changed since SETUP.EXE was "
+         "signed.  Setup cannot continue.";
+}
 inline std::string fileMissing(const std::string& name) {                                            // 1013
   return "Cannot find required file " + name + ".  Please verify that the file exists on the installation disk.";
 }

@@ -1,6 +1,8 @@
-// qndist pack --sign and verify's signature check, against osslsigncode's own verify. The keys
-// are throw-away ones made here with openssl: a root, a code-signing certificate it issued and
-// a web-server certificate; the setup program is a small Windows program made by mingw-w64.
+// qndist pack --sign and verify's signature check, against osslsigncode's own verify, and the
+// catalogue of the distribution that the signed SETUP.EXE carries. The keys are throw-away ones
+// made here with openssl: a root, a code-signing certificate it issued and a web-server
+// certificate; the setup program is a small Windows program made by mingw-w64 with the
+// catalogue's room that SETUP.EXE reserves (and one without it, as built before catalogues).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -91,16 +93,21 @@ protected:
             "issue web '/CN=www.quarno.test' serverAuth\n"
             "rm -f *.key\n"
             "printf 'int main(void) { return 0; }\\n' > setup.c\n"
-            "i686-w64-mingw32-gcc -O1 -s -o SETUP.EXE setup.c\n"
-            "touch -d '2024-02-29 12:34:56.123456789' SETUP.EXE\n"
+            "i686-w64-mingw32-windres \"$CATALOGUE_RC\" -O coff -o catalogue.o\n"
+            "i686-w64-mingw32-gcc -O1 -s -o SETUP.EXE setup.c catalogue.o\n"
+            "i686-w64-mingw32-gcc -O1 -s -o OLD-SETUP.EXE setup.c\n"
+            "touch -d '2024-02-29 12:34:56.123456789' SETUP.EXE OLD-SETUP.EXE\n"
             "mkdir product\n"
             "head -c 40000 /bin/bash > product/QUARNO32.EXE\n"
             "for f in README.TXT QUARNO.TXT LICENSE.TXT VENDOR.TXT WHATSNEW.TXT FILE_ID.DIZ ORDER.TXT; do\n"
             "  echo \"loose file $f\" > product/$f\n"
-            "done\n";
+            "done\n"
+            "cp -a product other-product\n"
+            "head -c 40000 /bin/sh > other-product/QUARNO32.EXE\n";
         writeWholeFile(at("make-kit.sh"), script);
         std::string output;
-        ASSERT_EQ(runShellCapture("cd " + q(kit->path) + " && PASSWORD=" + q(PASSWORD) + " TZ=UTC bash make-kit.sh",
+        ASSERT_EQ(runShellCapture("cd " + q(kit->path) + " && PASSWORD=" + q(PASSWORD) +
+                                      " CATALOGUE_RC=" + q(QN_CATALOGUE_RC) + " TZ=UTC bash make-kit.sh",
                                   &output),
                   0)
             << output;
@@ -114,10 +121,12 @@ protected:
     TempFolder temp;
 
     // qndist pack of the kit's product into DIST (below this test's folder), with extra options.
-    int pack(const std::string &dist, const std::string &extra, std::string *output, const std::string &env = "")
+    int pack(const std::string &dist, const std::string &extra, std::string *output, const std::string &env = "",
+             const std::string &setup = "")
     {
-        return runShellCapture(env + qndist("pack " + q(at("product")) + " " + q(at("SETUP.EXE")) + " " +
-                                            q(temp.at(dist)) + " " + extra),
+        return runShellCapture(env + qndist("pack " + q(at("product")) + " " +
+                                            q(setup.empty() ? at("SETUP.EXE") : setup) + " " + q(temp.at(dist)) +
+                                            " " + extra),
                                output);
     }
     std::string signWith(const std::string &pfx)
@@ -157,7 +166,56 @@ TEST_F(QndistSigning, SignedPackPassesBothVerifiers)
               std::string::npos)
         << output;
     EXPECT_NE(output.find("signature intact; signer not checked against a trusted root"), std::string::npos) << output;
+    EXPECT_NE(output.find("catalogue of 8 files, every one as listed"), std::string::npos) << output;
     EXPECT_NE(runShell("grep -rqF " + q(PASSWORD) + " " + q(dist)), 0) << "the password is in a file";
+
+    // The signed file carries the catalogue: its header, then setup.qn and the loose files in the
+    // setup's order, each with its size and the digest that coreutils' sha256sum gives.
+    std::string signedBytes = readWholeFile(setup);
+    std::string expected("QNCATLG1\x08\0\0\0\0\0\0\0", 16);
+    std::vector<std::string> listed = {"setup.qn"};
+    listed.insert(listed.end(), std::begin(LOOSE), std::end(LOOSE));
+    for (const std::string &name : listed) {
+        std::string entry = name + std::string(16 - name.size(), '\0');
+        uint64_t size = readWholeFile(dist + "/" + name).size();
+        for (int i = 0; i < 8; i++)
+            entry += static_cast<char>(size >> (8 * i));
+        std::string hex;
+        ASSERT_EQ(runShellCapture("sha256sum < " + q(dist + "/" + name) + " | cut -c1-64 | tr -d '\\n'", &hex), 0);
+        ASSERT_EQ(hex.size(), 64u) << hex;
+        for (size_t i = 0; i < 64; i += 2)
+            entry += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        expected += entry + std::string(8, '\0');
+    }
+    EXPECT_NE(signedBytes.find(expected), std::string::npos) << "the catalogue is not in the signed SETUP.EXE as listed";
+
+    // A plain pack leaves the catalogue's room as the build made it: the setup program unchanged.
+    ASSERT_EQ(pack("plain", "", &output), 0) << output;
+    EXPECT_TRUE(readWholeFile(temp.at("plain/SETUP.EXE")) == readWholeFile(at("SETUP.EXE")));
+}
+
+// Offset of the catalogue in a signed SETUP.EXE (its magic), for editing it.
+size_t catalogueOffset(const std::string &bytes)
+{
+    size_t at = bytes.find("QNCATLG1");
+    EXPECT_NE(at, std::string::npos) << "no catalogue";
+    return at;
+}
+
+// Adds a ninth file to the catalogue of a signed SETUP.EXE: EXTRA.TXT, "extra" (the file that
+// the fault writes beside it), with its true size and digest. Only the signature can tell.
+void listExtraFile(const std::string &setup)
+{
+    std::string bytes = readWholeFile(setup);
+    size_t at = catalogueOffset(bytes);
+    ASSERT_EQ(bytes[at + 8], 8);
+    bytes[at + 8] = 9;
+    std::string entry("EXTRA.TXT\0\0\0\0\0\0\0\x05\0\0\0\0\0\0\0", 24);
+    const char *hex = "c8dee78f8c7b466c881847accc196998bad00e2b96c5ef913dfbe454d3807c96";  // sha256sum of "extra"
+    for (size_t i = 0; i < 64; i += 2)
+        entry += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    bytes.replace(at + 16 + 8 * 64, entry.size(), entry);
+    writeWholeFile(setup, bytes);
 }
 
 // verify fails a signed SETUP.EXE changed afterwards (its time kept, so only the signature can
@@ -167,6 +225,11 @@ TEST_F(QndistSigning, VerifyCatchesChangesAfterSigning)
     std::string output;
     ASSERT_EQ(pack("signed", signWith("signer.pfx"), &output), 0) << output;
     ASSERT_EQ(pack("unsigned", "", &output), 0) << output;
+    ASSERT_EQ(runShellCapture(qndist("pack " + q(at("other-product")) + " " + q(at("SETUP.EXE")) + " " +
+                                     q(temp.at("other"))),
+                              &output),
+              0)
+        << output;
     struct Fault {
         const char *label;
         const char *from;     // the distribution copied to $D
@@ -198,6 +261,29 @@ TEST_F(QndistSigning, VerifyCatchesChangesAfterSigning)
         {"bytes added to the certificate", "signed", "true" + keepTime, "", 2,
          "104 bytes follow the signed data in its certificate",
          [](const std::string &setup) { growCertificateTable(setup, true); }},
+        // The files beside the signed SETUP.EXE, each changed so that only its catalogue can tell.
+        {"setup.qn replaced by another archive", "signed", "cp " + q(temp.at("other/setup.qn")) + " \"$D/setup.qn\"",
+         "", 2, "setup.qn, listed in SETUP.EXE's catalogue, has changed: it holds"},
+        {"a loose file changed, its time kept", "signed",
+         "printf 'X' | dd of=\"$D/LICENSE.TXT\" bs=1 seek=3 conv=notrunc 2>/dev/null && touch -r \"$D/SETUP.EXE\" "
+         "\"$D/LICENSE.TXT\"",
+         "", 2, "LICENSE.TXT, listed in SETUP.EXE's catalogue, has changed: its SHA-256 is"},
+        {"a loose file missing", "signed", "rm \"$D/ORDER.TXT\"", "", 2,
+         "ORDER.TXT, listed in SETUP.EXE's catalogue, is missing"},
+        {"a file added to the catalogue", "signed", "printf extra > \"$D/EXTRA.TXT\"" + keepTime, "", 2,
+         "SETUP.EXE was changed after it was signed", listExtraFile},
+        // Signed without a catalogue (the loose files then given the new time): it vouches for itself
+        // alone, which fails only when a signature is required.
+        {"signed without a catalogue", "unsigned",
+         "osslsigncode sign -pkcs12 " + q(at("signer.pfx")) + " -readpass " + q(at("password")) +
+             " -h sha256 -in \"$D/SETUP.EXE\" -out \"$D/signed.exe\" >/dev/null && mv \"$D/signed.exe\" "
+             "\"$D/SETUP.EXE\" && touch -r \"$D/SETUP.EXE\" \"$D\"/*.TXT \"$D/FILE_ID.DIZ\"",
+         "", 0, "no catalogue: the signature does not cover setup.qn and the loose files"},
+        {"signed without a catalogue, signature required", "unsigned",
+         "osslsigncode sign -pkcs12 " + q(at("signer.pfx")) + " -readpass " + q(at("password")) +
+             " -h sha256 -in \"$D/SETUP.EXE\" -out \"$D/signed.exe\" >/dev/null && mv \"$D/signed.exe\" "
+             "\"$D/SETUP.EXE\" && touch -r \"$D/SETUP.EXE\" \"$D\"/*.TXT \"$D/FILE_ID.DIZ\"",
+         "--require-signature", 2, "SETUP.EXE is signed but carries no catalogue of its distribution"},
         {"unsigned", "unsigned", "true", "", 0, "SETUP.EXE: not signed"},
         {"unsigned, signature required", "unsigned", "true", "--require-signature", 2,
          "SETUP.EXE carries no Authenticode signature, and one is required"},
@@ -213,6 +299,7 @@ TEST_F(QndistSigning, VerifyCatchesChangesAfterSigning)
                   fault.exitCode)
             << output;
         EXPECT_NE(output.find(fault.says), std::string::npos) << output;
+        EXPECT_EQ(output.find("EXTRA.TXT, listed"), std::string::npos) << "the added file itself matches";
     }
 }
 
@@ -234,6 +321,7 @@ TEST_F(QndistSigning, SigningRefusalsLeaveTheFolderAsItWas)
     writeWholeFile(temp.at("empty-password"), "\n");
     std::string output;
     ASSERT_EQ(pack("earlier", "", &output), 0) << output;
+    ASSERT_EQ(pack("signed", signWith("signer.pfx"), &output), 0) << output;
     const std::string earlier = snapshotOf(temp.at("earlier"));
     const std::vector<std::string> names = listFolder(temp.path);
     struct Refusal {
@@ -241,6 +329,7 @@ TEST_F(QndistSigning, SigningRefusalsLeaveTheFolderAsItWas)
         std::string options;
         std::string env;
         const char *says;
+        std::string setup = "";  // the setup program given, when not the kit's SETUP.EXE
     };
     const Refusal refusals[] = {
         {"wrong password", "--sign " + q(at("signer.pfx")) + " --sign-password-file " + q(temp.at("wrong-password")),
@@ -260,11 +349,15 @@ TEST_F(QndistSigning, SigningRefusalsLeaveTheFolderAsItWas)
          "--timestamp takes an http:// or https:// address"},
         {"no password file given", "--sign " + q(at("signer.pfx")), "", "go together"},
         {"password on the command line", "--sign " + q(at("signer.pfx")) + " --password x", "", "unknown option"},
+        {"a setup program without the catalogue's room", signWith("signer.pfx"), "",
+         "has no room for the catalogue of its distribution", at("OLD-SETUP.EXE")},
+        {"another distribution's catalogue, unsigned pack", "", "",
+         "carries the catalogue of a signed distribution", temp.at("signed/SETUP.EXE")},
     };
     for (const Refusal &refusal : refusals) {
         for (const char *dist : {"dist", "earlier"}) {
             SCOPED_TRACE(std::string(refusal.label) + ", into " + dist);
-            EXPECT_EQ(pack(dist, refusal.options, &output, refusal.env), 2) << output;
+            EXPECT_EQ(pack(dist, refusal.options, &output, refusal.env, refusal.setup), 2) << output;
             EXPECT_NE(output.find(refusal.says), std::string::npos) << output;
             EXPECT_EQ(output.find(PASSWORD), std::string::npos) << output;
             EXPECT_FALSE(fileExists(temp.at("dist"))) << "a distribution folder was left";

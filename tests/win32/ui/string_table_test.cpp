@@ -95,6 +95,9 @@ const std::map<int, std::string> EXPECTED_TEXTS = {
     {1057,
      "Quarno cannot be installed. It must be installed by a user with administrative privileges.\n\nPlease "
      "contact your system administrator."},
+    {1058,
+     "The file %s is missing from this distribution or has been changed since SETUP.EXE was signed.  Setup "
+     "cannot continue."},
 };
 
 std::string loadText(int id)
