@@ -195,9 +195,9 @@ static bool systemKeepsVectorState()
 #if defined(_WIN32)
     typedef BOOL(WINAPI * IsProcessorFeaturePresentFn)(DWORD feature);
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    IsProcessorFeaturePresentFn isPresent = kernel ? reinterpret_cast<IsProcessorFeaturePresentFn>(
-                                                         reinterpret_cast<void*>(GetProcAddress(kernel, "IsProcessorFeaturePresent")))
-                                                   : nullptr;
+    FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "IsProcessorFeaturePresent") : nullptr;
+    IsProcessorFeaturePresentFn isPresent =
+        reinterpret_cast<IsProcessorFeaturePresentFn>(reinterpret_cast<void*>(found));
     return isPresent != nullptr && isPresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE);
 #else
     return true;

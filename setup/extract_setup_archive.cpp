@@ -44,7 +44,8 @@ int extractSetupArchive(HWND window)
     // A setup.qn that a signed catalogue listed is read through the handle of its check, open
     // since, so that the archive checked is the archive extracted.
     HANDLE checked = takeCheckedFile(archivePath);
-    setupHost.heldArchive = checked != INVALID_HANDLE_VALUE ? reinterpret_cast<HostFile>(checked) : HOST_NO_FILE;
+    setupHost.heldArchive =
+        checked != INVALID_HANDLE_VALUE ? reinterpret_cast<HostFile>(checked) : HOST_NO_FILE;
     int ran = runExtraction(&request);
     if (setupHost.heldArchive != HOST_NO_FILE) {
         // A run that never opened it (one already in progress) leaves it here.

@@ -44,9 +44,10 @@ int copyDistributionFile(const char* source, int index);
 
 // Copies `source` to `destination` in chunks of STAGE_CHUNK_BYTES, counting `bytesCopied` and
 // moving the progress dialog's meter. A source that the catalogue check holds is read through
-// that handle (takeCheckedFile), which the copy then closes. Returns 0 when the copy finished, or was cut short by the
-// user's cancel; 1017 when the source cannot be opened or read or no buffer can be had; 1018 when
-// the destination cannot be created or is the source itself (left untouched); 1019 when a write takes fewer bytes than read or the
+// that handle (takeCheckedFile), which the copy then closes. Returns 0 when the copy finished, or
+// was cut short by the user's cancel; 1017 when the source cannot be opened or read or no buffer
+// can be had; 1018 when the destination cannot be created or is the source itself (left
+// untouched); 1019 when a write takes fewer bytes than read or the
 // destination's close fails. A finished copy carries `copyStamp`; a copy cut short (cancel, 1017
 // after a read error, 1019) is deleted.
 int copyFileWithProgress(const char* source, const char* destination);

@@ -8,8 +8,7 @@
 # here with makensis (solid zlib). Prints the digest throughput of setup.qn on both SHA-256
 # routines of the i686 code, each round, the medians and the ratios.
 #   bench/install/run.sh [RUNS]      QN_BUILD_WIN32 (default build/win32), QN_BUILD_NATIVE (default
-#                                    build/native), QN_RIG_DIR as for the rig; QEMU_CPU=max where the
-#                                    rig emulates i386 gives the emulated processor the SHA extensions
+#                                    build/native), QN_RIG_DIR as for the rig
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
