@@ -154,7 +154,7 @@ TEST_F(Install, WholeInstallOnEveryNamedWindows) {
     run.setFailureScreenshot(temp.path() + c.wineVersion + ".bmp");
     e2e::HandOverRecord record;
     bool installed = e2e::steps([&] {
-      record = e2e::installAll(run, dist, folder, "", e2e::InstallChoice::AcceptProposed);
+      record = e2e::installAll(run, dist, folder);
     });
     bool probeWrote = WaitForSingleObject(changed, 0) == WAIT_OBJECT_0;
     CloseHandle(changed);
