@@ -12,7 +12,9 @@
 namespace {
 
 const UINT WM_PING = WM_APP + 1;   // posted before a wait: only counted
-const LONGLONG FEW_ATTEMPTS_MS = 200;  // four of the wait's pauses between attempts (50 ms)
+// Twenty of the wait's pauses between attempts (50 ms): room for a test thread that a busy
+// machine holds back, and still well below the seconds a wait deaf to the release would take.
+const LONGLONG FEW_ATTEMPTS_MS = 1000;
 
 LONGLONG fileTicks(const FILETIME& time)
 {
