@@ -216,7 +216,7 @@ int formatTextV(char* buffer, size_t size, const char* format, va_list args)
             break;
         }
         default:
-            // Unknown, or the format ended inside the specification: the rest of the format is
+            // Unknown, or the format ended inside the conversion: the rest of the format is
             // copied as it stands, since which arguments it would take can no longer be known.
             for (const char* p = start; *p != '\0'; p++)
                 put(out, *p);
