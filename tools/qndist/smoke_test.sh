@@ -82,7 +82,12 @@ if [ -n "$emulator" ]; then
   for change in "1100:was changed after it was signed" "$((size - 200)):carries a damaged signature"; do
     offset="${change%%:*}"
     cp -a dist-signed "dist-changed-$offset"
-    printf 'X' | dd of="dist-changed-$offset/SETUP.EXE" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+    # Flip every bit of the byte: writing a fixed one changes nothing when the byte already is it
+    # (the key is made anew each run, so a signature byte is any value).
+    byte="$(od -An -tu1 -j "$offset" -N1 "dist-changed-$offset/SETUP.EXE" | tr -d ' ')"
+    printf "\\$(printf '%03o' $((255 - byte)))" |
+      dd of="dist-changed-$offset/SETUP.EXE" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+    cmp -s dist-signed/SETUP.EXE "dist-changed-$offset/SETUP.EXE" && fail "byte $offset was not changed"
     touch -r dist-signed/SETUP.EXE "dist-changed-$offset/SETUP.EXE"
     status=0; said="$(run verify "dist-changed-$offset" 2>&1)" || status=$?
     [ "$status" -eq 2 ] || fail "verify passed a SETUP.EXE with byte $offset changed after signing: $said"
