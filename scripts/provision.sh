@@ -17,24 +17,7 @@ packages=(
 # backports suite has version 10 (bookworm's own 7.2 spends about a minute starting each program).
 QEMU_MIN_VERSION=10
 
-# Prints the archive address and key file of apt's entry for the main suite (deb822 or one-line).
-main_suite_source() {
-  local suite; suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v suite="$suite" '
-      /^[[:space:]]*$/ { if (uri && hit) { print uri "|" key; exit } uri = ""; key = ""; hit = 0; next }
-      /^URIs:/ { uri = $2 }
-      /^Signed-By:/ { key = $2 }
-      /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) hit = 1 }
-      END { if (uri && hit) print uri "|" key }' "$f" | head -1
-  done | head -1
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk -v suite="$suite" '$1 == "deb" { for (i = 2; i < NF; i++) if ($(i+1) == suite && $i ~ /^[a-z]+:\/\//) { print $i "|"; exit } }' "$f"
-  done | head -1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/apt-source-entry.sh"
 
 qemu_ok() {
   command -v qemu-i386 >/dev/null 2>&1 || return 1
@@ -55,7 +38,12 @@ done
 need_qemu=0
 # QN_RIG_EMULATE=1 asks the rig to emulate even on a host that runs 32-bit code itself.
 if { ! host_runs_32bit || [ "${QN_RIG_EMULATE:-0}" = 1 ]; } && ! qemu_ok; then need_qemu=1; fi
-[ ${#missing[@]} -eq 0 ] && [ "$need_qemu" = 0 ] && exit 0
+# The Windows build of qndist compresses with libdeflate built from Debian's source package.
+fetch_libdeflate_source() { bash "$(dirname "${BASH_SOURCE[0]}")/fetch-libdeflate-source.sh"; }
+if [ ${#missing[@]} -eq 0 ] && [ "$need_qemu" = 0 ]; then
+  fetch_libdeflate_source
+  exit 0
+fi
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -93,3 +81,4 @@ if [ "$need_qemu" = 1 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends -t "$codename-backports" qemu-user >/dev/null
   qemu_ok || { echo "provision: qemu-i386 $QEMU_MIN_VERSION or later is not available" >&2; exit 1; }
 fi
+fetch_libdeflate_source

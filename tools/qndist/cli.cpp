@@ -1,6 +1,8 @@
 // qndist command line: the usage text and the parser.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "qndist.h"
 
@@ -10,7 +12,7 @@ struct CommandShape {
     unsigned operands;
     bool takesPassword;
     bool takesKeepPaths;
-    bool takesEncrypt;
+    bool takesEncrypt;           // --encrypt, --threads
     bool takesSign;              // --sign, --sign-password-file, --timestamp
     bool takesRequireSignature;
 };
@@ -32,7 +34,7 @@ void printUsage()
         "      decode every member and check its CRC; write nothing\n"
         "  extract ARCHIVE DIR [--keep-paths] [--password P]\n"
         "      extract the members into DIR (file names only unless --keep-paths)\n"
-        "  pack PRODUCT_DIR SETUP_EXE DIST_DIR [--encrypt]\n"
+        "  pack PRODUCT_DIR SETUP_EXE DIST_DIR [--encrypt] [--threads N]\n"
         "       [--sign PFX --sign-password-file FILE [--timestamp URL]]\n"
         "      build a distribution folder: DIST_DIR/setup.qn from the files of PRODUCT_DIR\n"
         "      (QUARNO32.EXE stored as quarno32.ex_), SETUP_EXE copied as SETUP.EXE, and the\n"
@@ -43,12 +45,14 @@ void printUsage()
         "      SHA-256 digests) into SETUP.EXE and signs it (SHA-256 Authenticode, with\n"
         "      osslsigncode) with the key and certificates of the PKCS#12 file PFX, whose password\n"
         "      is the first line of FILE, before the loose files take its time; --timestamp has\n"
-        "      the signature time-stamped\n"
+        "      the signature time-stamped; the members are compressed on every processor, or\n"
+        "      on N threads with --threads (the archive is the same either way)\n"
         "  verify DIST_DIR [--require-signature]\n"
         "      make the checks the setup makes on a distribution folder, check SETUP.EXE's\n"
         "      signature and every file its catalogue lists; --require-signature fails an\n"
         "      unsigned SETUP.EXE, and a signed one without a catalogue\n"
         "\n"
+        "Every command takes --quiet: no progress line on a terminal.\n"
         "Without --password the engine's default password is used for encrypted members.\n"
         "Exit codes: 0 success, 2 failure, 99 cancelled (Ctrl-C).\n",
         stdout);
@@ -105,6 +109,15 @@ bool parseCommandLine(int argc, char **argv, QndistOptions *options)
             *value = argv[++i];
             if (value->empty())
                 return usageError(arg, " needs a value");
+        } else if (shape->takesEncrypt && !std::strcmp(arg, "--threads")) {  // pack's options
+            char *end = nullptr;
+            unsigned long count = i + 1 < argc ? std::strtoul(argv[i + 1], &end, 10) : 0;
+            if (i + 1 >= argc || !argv[i + 1][0] || *end || count < 1 || count > QND_MAX_THREADS)
+                return usageError("--threads takes a number of threads from 1 to ", std::to_string(QND_MAX_THREADS).c_str());
+            options->threads = static_cast<unsigned>(count);
+            i++;
+        } else if (!std::strcmp(arg, "--quiet")) {
+            options->quiet = true;
         } else if (shape->takesRequireSignature && !std::strcmp(arg, "--require-signature")) {
             options->requireSignature = true;
         } else if (arg[0] == '-' && arg[1] == '-') {

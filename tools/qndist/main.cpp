@@ -13,6 +13,8 @@ int main(int argc, char **argv)
         printUsage();
         return QND_EXIT_OK;
     }
+    if (options.quiet)
+        silenceProgress();
     if (options.command == "test")
         return testArchive(options);
     if (options.command == "extract")

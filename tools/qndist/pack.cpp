@@ -6,6 +6,8 @@
 #include <map>
 
 #include "build_settings.h"
+#include "member_compressor.h"
+#include "progress_line.h"
 #include "qndist.h"
 #include "zipwriter.h"
 
@@ -136,36 +138,76 @@ static bool planMembers(const std::vector<std::string> &files, std::vector<PackM
     return ok;
 }
 
-// Writes the archive from the planned members. Returns false after printing the failure;
-// a partly written archive is deleted.
+// Where the compressed members go, in order: the archive, with its names and times.
+struct ArchiveFeed {
+    ZipWriter *writer;
+    const std::vector<PackMember> *members;
+    const std::vector<uint16_t> *dosDates, *dosTimes;
+    ProgressLine *progress;
+    uint64_t bytesDone;
+};
+
+// Writes one compressed member into the archive; stops the run when pack was interrupted.
+static bool writePackedMember(void *context, size_t index, PackedMember *packed, std::string *error)
+{
+    ArchiveFeed *feed = static_cast<ArchiveFeed *>(context);
+    if (interruptionRequested()) {
+        *error = "interrupted";
+        return false;
+    }
+    ZipMemberData data = {packed->method, packed->crc, packed->size, packed->data.data(), packed->data.size()};
+    if (!addZipMember(feed->writer, (*feed->members)[index].stored, (*feed->dosDates)[index],
+                      (*feed->dosTimes)[index], data)) {
+        *error = feed->writer->error;
+        return false;
+    }
+    feed->bytesDone += packed->size;
+    advanceProgress(feed->progress, feed->bytesDone, static_cast<unsigned>(index + 1));
+    return true;
+}
+
+// Writes the archive from the planned members, compressed on the threads the options ask for.
+// Returns false after printing the failure; a partly written archive is deleted.
 static bool writeArchive(const std::string &productDir, const std::string &archivePath,
-                         const std::vector<PackMember> &members, bool encrypt, uint64_t *archiveSize)
+                         const std::vector<PackMember> &members, const QndistOptions &options, uint64_t *archiveSize)
 {
     static const char defaultPassword[] = QN_DEFAULT_PASSWORD;
-    if (encrypt && !defaultPassword[0]) {
+    if (options.encrypt && !defaultPassword[0]) {
         packError("--encrypt needs a default password, and this build has none");
         return false;
     }
+    std::vector<MemberInput> inputs(members.size());
+    std::vector<uint16_t> dosDates(members.size()), dosTimes(members.size());
+    uint64_t totalBytes = 0;
+    for (size_t i = 0; i < members.size(); i++) {
+        inputs[i].sourcePath = joinPath(productDir, members[i].relative);
+        FileFacts facts;
+        if (!readFileFacts(inputs[i].sourcePath, &facts)) {
+            packError("cannot read " + inputs[i].sourcePath + ": " + lastSystemError());
+            return false;
+        }
+        inputs[i].size = facts.size;
+        totalBytes += facts.size;
+        ticksToDosTime(facts.lastWrite, &dosDates[i], &dosTimes[i]);
+    }
     ZipWriter writer;
-    if (!beginZip(&writer, archivePath, encrypt ? defaultPassword : nullptr)) {
+    if (!beginZip(&writer, archivePath, options.encrypt ? defaultPassword : nullptr)) {
         packError(writer.error);
         return false;
     }
-    for (const PackMember &member : members) {
-        std::string source = joinPath(productDir, member.relative);
-        FileFacts facts;
-        if (!readFileFacts(source, &facts)) {
-            packError("cannot read " + source + ": " + lastSystemError());
-            abandonZip(&writer);
-            return false;
-        }
-        uint16_t dosDate, dosTime;
-        ticksToDosTime(facts.lastWrite, &dosDate, &dosTime);
-        if (!addZipMember(&writer, source, member.stored, dosDate, dosTime)) {
-            packError(writer.error);
-            abandonZip(&writer);
-            return false;
-        }
+    CompressionSettings settings;
+    settings.threads = options.threads;
+    ProgressLine progress;
+    beginProgress(&progress, "packing", totalBytes, static_cast<unsigned>(members.size()));
+    ArchiveFeed feed = {&writer, &members, &dosDates, &dosTimes, &progress, 0};
+    std::string error;
+    bool ok = compressMembers(inputs, settings, writePackedMember, &feed, &error);
+    endProgress(&progress);
+    if (!ok) {
+        if (!interruptionRequested())
+            packError(error);
+        abandonZip(&writer);
+        return false;
     }
     if (!finishZip(&writer)) {
         packError(writer.error);
@@ -294,7 +336,7 @@ static bool writeDistribution(const QndistOptions &options, const std::vector<Pa
     const std::string &setupExe = options.operands[1];
     uint64_t archiveSize = 0;
     output->written.push_back(QND_ARCHIVE_NAME);
-    if (!writeArchive(productDir, joinPath(output->work, QND_ARCHIVE_NAME), members, options.encrypt, &archiveSize) ||
+    if (!writeArchive(productDir, joinPath(output->work, QND_ARCHIVE_NAME), members, options, &archiveSize) ||
         !notInterrupted())
         return false;
     std::string error;

@@ -8,6 +8,7 @@
 
 #include "catalogue_format.h"
 #include "extract.h"
+#include "progress_line.h"
 
 // Exit codes of every command.
 enum : int {
@@ -24,6 +25,9 @@ constexpr const char *QND_MAIN_MEMBER = "quarno32.ex_";    // ... as stored in t
 constexpr int QND_LOOSE_COUNT = 7;
 extern const char *const QND_LOOSE_FILES[QND_LOOSE_COUNT];  // the seven loose files, in order
 
+// Most compressing threads pack takes.
+constexpr unsigned QND_MAX_THREADS = 256;
+
 // Longest stored name the engine accepts: its name buffer holds MAX_PATH bytes with the NUL.
 constexpr unsigned QND_MAX_STORED_NAME = 259;
 
@@ -39,6 +43,8 @@ struct QndistOptions {
     std::string signPasswordFile;  // pack: file whose first line is the PKCS#12 password
     std::string timestampUrl; // pack: time-stamp server passed to the signer ("" for none)
     bool requireSignature = false;  // verify: an unsigned SETUP.EXE is a problem
+    unsigned threads = 0;     // pack: compressing threads (0: one per processor)
+    bool quiet = false;       // no progress line
 };
 
 // Parses argv; on a usage error prints it and returns false.
@@ -97,7 +103,7 @@ bool listProductFiles(const std::string &folder, std::vector<std::string> *files
 std::string findInFolder(const std::string &folder, const char *name, bool *ambiguous);
 // Joins a folder and a relative name with the platform's separator.
 std::string joinPath(const std::string &folder, const std::string &name);
-// True when standard error is a terminal (the progress bar is drawn only then).
+// True when standard error is a terminal (the progress line is drawn only then).
 bool stderrIsTerminal();
 // Routes Ctrl-C to the engine host's cancel flag for the next engine run.
 void watchForCancel(volatile std::sig_atomic_t *cancelFlag);
@@ -234,31 +240,28 @@ std::string hexOf(const unsigned char *bytes, size_t size);
 
 // ---- engine runs (engine_run_native.cpp / engine_run_win32.cpp) ----
 
-// How an engine run reports: members to standard output, a progress bar to a terminal.
+// How an engine run reports: members to standard output, a progress line to a terminal.
 struct EngineRunView {
     bool listMembers = true;              // print one line per member
     const char *verb = "testing";         // word before each member name
-    uint64_t archiveSize = 0;             // for the progress bar's percentage
+    uint64_t archiveSize = 0;             // for the progress line's total
     std::vector<std::string> *members = nullptr;  // receives each member's base name, if set
     bool makeFolders = false;             // create the folders of kept stored paths below the output
 };
 
-// Progress bar and member lines of one engine run (run_report.cpp); the hosts feed it.
+// Progress line and member lines of one engine run (run_report.cpp); the hosts feed it.
 struct RunReport {
     const EngineRunView *view = nullptr;
-    bool drawBar = false;       // standard error is a terminal
-    bool barShown = false;      // a bar line is on the screen
-    int barPercent = -1;        // percentage the shown bar carries
+    ProgressLine line;          // drawn on a terminal only
     unsigned lastTicks = 0;     // last progress value (16 bits, wraps)
     uint64_t ticks = 0;         // progress in 10240-byte units, unwrapped
     unsigned members = 0;       // members reported so far
-    std::string current;        // name of the member in progress
 };
 
 void beginRunReport(RunReport *report, const EngineRunView *view);
 void reportMemberStarted(RunReport *report, const char *name);
 void reportTicks(RunReport *report, unsigned ticks);
-// Removes the bar; returns the number of members reported.
+// Removes the progress line; returns the number of members reported.
 unsigned endRunReport(RunReport *report);
 // The exit code of an engine run: runExtraction's answer and the request's result.
 int exitCodeOfRun(int ran, int32_t result);

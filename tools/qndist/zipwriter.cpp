@@ -1,17 +1,19 @@
-// The ZIP writer of qndist pack: two passes per member (measure, then write), no seeking back.
+// The ZIP writer of qndist pack: members as the compressor made them, written in order, no seeking back.
 #include "zipwriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include <zlib.h>
 
-static const unsigned ZW_CHUNK = 65536;              // read and write piece size
+#include "sha256.h"
+
+static const unsigned ZW_CHUNK = 65536;              // encryption piece size
 static const uint32_t ZW_LOCAL_SIGNATURE = 0x04034b50;
 static const uint32_t ZW_CENTRAL_SIGNATURE = 0x02014b50;
 static const uint32_t ZW_END_SIGNATURE = 0x06054b50;
-static const unsigned ZW_ENCRYPTION_HEADER = 12;     // random bytes and the check byte
+static const unsigned ZW_ENCRYPTION_HEADER = 12;     // 11 bytes of salt and the check byte
 static const uint16_t ZW_FLAG_ENCRYPTED = 0x0001;
 static const uint16_t ZW_FLAG_MAXIMUM = 0x0002;      // deflate option bits 1-2: 01 = maximum
 static const uint32_t ZW_LIMIT = 0xFFFFFFFFu;        // sizes and offsets without zip64
@@ -98,158 +100,94 @@ bool beginZip(ZipWriter *writer, const std::string &path, const char *password)
     return true;
 }
 
-// Where the compressed bytes of a deflate pass go: counted only, or encrypted and written.
-struct DeflateSink {
-    ZipWriter *writer;     // null: count only
-    CipherKeys *keys;      // null: no encryption
-    uint64_t produced;     // compressed bytes so far
-};
-
-// Passes compressed bytes on to the sink; false on a write failure.
-static bool sinkBytes(DeflateSink *sink, uint8_t *bytes, size_t count)
+// The 11 bytes that precede the check byte in a member's encryption header. They only have to
+// differ between members of different contents; made from the member's name, size and CRC, they
+// keep an encrypted pack the same from run to run.
+static void encryptionHeaderBytes(const std::string &storedName, uint32_t crc, uint32_t size, uint8_t *bytes)
 {
-    sink->produced += count;
-    if (!sink->writer)
-        return true;
-    if (sink->keys)
-        encryptBytes(sink->keys, bytes, count);
-    return writeBytes(sink->writer, bytes, count);
+    static const char purpose[] = "qndist encryption header";
+    uint8_t facts[8];
+    put32(facts, crc);
+    put32(facts + 4, size);
+    Sha256 hash;
+    sha256Begin(&hash);
+    sha256Add(&hash, purpose, sizeof purpose);
+    sha256Add(&hash, storedName.data(), storedName.size());
+    sha256Add(&hash, facts, sizeof facts);
+    uint8_t digest[SHA256_DIGEST_BYTES];
+    sha256End(&hash, digest);
+    std::memcpy(bytes, digest, ZW_ENCRYPTION_HEADER - 1);
 }
 
-// Measures or writes one member's data: reads the source from its start, computes size and CRC,
-// and sends the data (deflated when compress is set) to the sink. False with error set.
-static bool runDataPass(ZipWriter *writer, FILE *source, const std::string &sourcePath, bool compress,
-                        DeflateSink *sink, uint64_t *size, uint32_t *crc)
-{
-    std::vector<uint8_t> input(ZW_CHUNK), output(ZW_CHUNK);
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (compress && deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-        writer->error = "zlib refused to start deflate";
-        return false;
-    }
-    std::rewind(source);
-    *size = 0;
-    uLong running = crc32(0L, Z_NULL, 0);
-    bool ok = true;
-    for (bool last = false; ok && !last;) {
-        size_t got = std::fread(input.data(), 1, input.size(), source);
-        if (got < input.size()) {
-            if (std::ferror(source)) {
-                writer->error = "cannot read " + sourcePath + ": " + std::strerror(errno);
-                ok = false;
-                break;
-            }
-            last = true;
-        }
-        *size += got;
-        running = crc32(running, input.data(), static_cast<uInt>(got));
-        if (!compress) {
-            ok = sinkBytes(sink, input.data(), got);
-            continue;
-        }
-        z.next_in = input.data();
-        z.avail_in = static_cast<uInt>(got);
-        int status;
-        do {
-            z.next_out = output.data();
-            z.avail_out = static_cast<uInt>(output.size());
-            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            if (status == Z_STREAM_ERROR) {
-                writer->error = "zlib failed while compressing " + sourcePath;
-                ok = false;
-                break;
-            }
-            ok = sinkBytes(sink, output.data(), output.size() - z.avail_out);
-        } while (ok && (z.avail_out == 0 || (last && status != Z_STREAM_END)));
-    }
-    if (compress)
-        deflateEnd(&z);
-    *crc = static_cast<uint32_t>(running);
-    return ok;
-}
-
-// Adds one file as a member.
-bool addZipMember(ZipWriter *writer, const std::string &sourcePath, const std::string &storedName,
-                  uint16_t dosDate, uint16_t dosTime)
+// Adds one member: its local header, the encryption header when the writer has a password, and
+// the data as made by the compressor.
+bool addZipMember(ZipWriter *writer, const std::string &storedName, uint16_t dosDate, uint16_t dosTime,
+                  const ZipMemberData &data)
 {
     if (writer->entries.size() >= 0xFFFF) {
         writer->error = "too many members for a ZIP archive without zip64";
         return false;
     }
-    FILE *source = std::fopen(sourcePath.c_str(), "rb");
-    if (!source) {
-        writer->error = "cannot open " + sourcePath + ": " + std::strerror(errno);
+    const unsigned extra = writer->password ? ZW_ENCRYPTION_HEADER : 0;
+    if (data.size > ZW_LIMIT - extra || data.count > ZW_LIMIT - extra) {
+        writer->error = storedName + " is too large for a ZIP archive without zip64";
         return false;
     }
-    // Pass 1: size, CRC and the deflated size, to choose the method before anything is written.
-    DeflateSink counter = {nullptr, nullptr, 0};
-    uint64_t size = 0;
-    uint32_t crc = 0;
-    bool ok = runDataPass(writer, source, sourcePath, true, &counter, &size, &crc);
-    const unsigned extra = writer->password ? ZW_ENCRYPTION_HEADER : 0;
-    if (ok && size > ZW_LIMIT - extra) {
-        writer->error = sourcePath + " is too large for a ZIP archive without zip64";
-        ok = false;
+    if (writer->offset > ZW_LIMIT) {
+        writer->error = "the archive grows beyond 4 GiB, which a ZIP archive without zip64 cannot address";
+        return false;
     }
     ZipEntry entry = {};
     entry.name = storedName;
-    entry.method = counter.produced < size ? 8 : 0;  // stored where deflate does not pay
+    entry.method = data.method;
     entry.flags = static_cast<uint16_t>((writer->password ? ZW_FLAG_ENCRYPTED : 0) |
                                         (entry.method == 8 ? ZW_FLAG_MAXIMUM : 0));
     entry.dosDate = dosDate;
     entry.dosTime = dosTime;
-    entry.crc = crc;
-    entry.size = static_cast<uint32_t>(size);
-    entry.compressedSize = static_cast<uint32_t>((entry.method == 8 ? counter.produced : size) + extra);
-    if (ok && writer->offset > ZW_LIMIT) {
-        writer->error = "the archive grows beyond 4 GiB, which a ZIP archive without zip64 cannot address";
-        ok = false;
-    }
+    entry.crc = data.crc;
+    entry.size = static_cast<uint32_t>(data.size);
+    entry.compressedSize = static_cast<uint32_t>(data.count + extra);
     entry.headerOffset = static_cast<uint32_t>(writer->offset);
 
-    if (ok) {
-        uint8_t header[30];
-        put32(header, ZW_LOCAL_SIGNATURE);
-        put16(header + 4, entry.method == 8 ? 20 : 10);  // version needed: 2.0 deflate, 1.0 stored
-        put16(header + 6, entry.flags);
-        put16(header + 8, entry.method);
-        put16(header + 10, entry.dosTime);
-        put16(header + 12, entry.dosDate);
-        put32(header + 14, entry.crc);
-        put32(header + 18, entry.compressedSize);
-        put32(header + 22, entry.size);
-        put16(header + 26, static_cast<uint16_t>(storedName.size()));
-        put16(header + 28, 0);
-        ok = writeBytes(writer, header, sizeof header) && writeBytes(writer, storedName.data(), storedName.size());
-    }
-    CipherKeys keys;
-    if (ok && writer->password) {
-        // Encryption header: 11 random bytes and the check byte, the CRC's high byte.
-        uint8_t encryptionHeader[ZW_ENCRYPTION_HEADER];
-        std::random_device random;
-        for (unsigned i = 0; i + 1 < ZW_ENCRYPTION_HEADER; i++)
-            encryptionHeader[i] = static_cast<uint8_t>(random());
-        encryptionHeader[ZW_ENCRYPTION_HEADER - 1] = static_cast<uint8_t>(crc >> 24);
+    uint8_t header[30];
+    put32(header, ZW_LOCAL_SIGNATURE);
+    put16(header + 4, entry.method == 8 ? 20 : 10);  // version needed: 2.0 deflate, 1.0 stored
+    put16(header + 6, entry.flags);
+    put16(header + 8, entry.method);
+    put16(header + 10, entry.dosTime);
+    put16(header + 12, entry.dosDate);
+    put32(header + 14, entry.crc);
+    put32(header + 18, entry.compressedSize);
+    put32(header + 22, entry.size);
+    put16(header + 26, static_cast<uint16_t>(storedName.size()));
+    put16(header + 28, 0);
+    if (!writeBytes(writer, header, sizeof header) || !writeBytes(writer, storedName.data(), storedName.size()))
+        return false;
+    if (!writer->password) {
+        if (!writeBytes(writer, data.bytes, data.count))
+            return false;
+    } else {
+        // Encryption header: 11 bytes and the check byte, the CRC's high byte; then the data,
+        // encrypted piece by piece.
+        CipherKeys keys;
         initKeys(&keys, writer->password);
+        uint8_t encryptionHeader[ZW_ENCRYPTION_HEADER];
+        encryptionHeaderBytes(storedName, entry.crc, entry.size, encryptionHeader);
+        encryptionHeader[ZW_ENCRYPTION_HEADER - 1] = static_cast<uint8_t>(entry.crc >> 24);
         encryptBytes(&keys, encryptionHeader, sizeof encryptionHeader);
-        ok = writeBytes(writer, encryptionHeader, sizeof encryptionHeader);
-    }
-    if (ok) {
-        // Pass 2: the data itself. The file must not have changed since pass 1.
-        DeflateSink sink = {writer, writer->password ? &keys : nullptr, 0};
-        uint64_t size2 = 0;
-        uint32_t crc2 = 0;
-        ok = runDataPass(writer, source, sourcePath, entry.method == 8, &sink, &size2, &crc2);
-        if (ok && (size2 != size || crc2 != crc || sink.produced + extra != entry.compressedSize)) {
-            writer->error = sourcePath + " changed while it was being packed";
-            ok = false;
+        if (!writeBytes(writer, encryptionHeader, sizeof encryptionHeader))
+            return false;
+        std::vector<uint8_t> piece(ZW_CHUNK);
+        for (size_t at = 0; at < data.count; at += ZW_CHUNK) {
+            size_t count = std::min<size_t>(ZW_CHUNK, data.count - at);
+            std::memcpy(piece.data(), data.bytes + at, count);
+            encryptBytes(&keys, piece.data(), count);
+            if (!writeBytes(writer, piece.data(), count))
+                return false;
         }
     }
-    std::fclose(source);
-    if (ok)
-        writer->entries.push_back(entry);
-    return ok;
+    writer->entries.push_back(entry);
+    return true;
 }
 
 // Writes the central directory and the end record and closes the file.

@@ -31,11 +31,19 @@ struct ZipWriter {
 
 // Creates the archive file. password: null for none. False with writer->error set on failure.
 bool beginZip(ZipWriter *writer, const std::string &path, const char *password);
-// Adds one file under storedName with the given DOS time: deflated at level 9, or stored when
-// deflate does not make it smaller; encrypted when the writer has a password. False with
-// writer->error set (the archive is then unusable; abandon it).
-bool addZipMember(ZipWriter *writer, const std::string &sourcePath, const std::string &storedName,
-                  uint16_t dosDate, uint16_t dosTime);
+// One member's data as the compressor made it.
+struct ZipMemberData {
+    uint16_t method;        // 0 stored, 8 deflated
+    uint32_t crc;           // CRC-32 of the uncompressed bytes
+    uint64_t size;          // uncompressed size
+    const uint8_t *bytes;   // the stored or deflated bytes
+    size_t count;
+};
+
+// Adds one member under storedName with the given DOS time, encrypted when the writer has a
+// password. False with writer->error set (the archive is then unusable; abandon it).
+bool addZipMember(ZipWriter *writer, const std::string &storedName, uint16_t dosDate, uint16_t dosTime,
+                  const ZipMemberData &data);
 // Writes the central directory and the end record and closes the file. False with error set.
 bool finishZip(ZipWriter *writer);
 // Closes and deletes a partly written archive.

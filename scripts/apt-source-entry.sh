@@ -1,0 +1,20 @@
+# Sourced by the scripts that need apt's archive address.
+
+# Prints the archive address and key file of apt's entry for the main suite (deb822 or one-line).
+main_suite_source() {
+  local suite; suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v suite="$suite" '
+      /^[[:space:]]*$/ { if (uri && hit) { print uri "|" key; exit } uri = ""; key = ""; hit = 0; next }
+      /^URIs:/ { uri = $2 }
+      /^Signed-By:/ { key = $2 }
+      /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) hit = 1 }
+      END { if (uri && hit) print uri "|" key }' "$f" | head -1
+  done | head -1
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v suite="$suite" '$1 == "deb" { for (i = 2; i < NF; i++) if ($(i+1) == suite && $i ~ /^[a-z]+:\/\//) { print $i "|"; exit } }' "$f"
+  done | head -1
+}

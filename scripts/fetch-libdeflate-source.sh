@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Unpacks Debian's source package of the libdeflate that libdeflate-dev installed into
+# build/third_party/libdeflate, for the Windows build of qndist (there is no mingw-w64 package of
+# it); both builds then compress with the same version and write the same bytes. apt checks the
+# package against the archive's signed index and dpkg-source its tarballs against the .dsc. Uses
+# apt lists of its own under build/third_party, so apt's configuration stays as it is.
+# Usage: scripts/fetch-libdeflate-source.sh   (quick when the right version is there)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+third="$root/build/third_party"
+target="$third/libdeflate"
+version=$(dpkg-query -W -f='${Version}' libdeflate-dev)
+[ -f "$target/.debian-version" ] && [ "$(cat "$target/.debian-version")" = "$version" ] && exit 0
+
+. "$root/scripts/apt-source-entry.sh"
+source_line=$(main_suite_source)
+uri=${source_line%%|*}; key=${source_line#*|}
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+[ -n "$uri" ] || { echo "fetch-libdeflate-source: no apt entry for the $codename suite" >&2; exit 1; }
+[ -n "$key" ] || key=/usr/share/keyrings/debian-archive-keyring.gpg
+
+apt_dir="$third/apt"
+rm -rf "$apt_dir" "$third/unpack"
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$third/unpack"
+echo "deb-src [signed-by=$key] $uri $codename main" >"$apt_dir/sources.list"
+apt_options=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o Dir::Etc::sourceparts=- \
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User="$(id -un)")
+echo "fetch-libdeflate-source: libdeflate $version from $uri" >&2
+apt-get -qq "${apt_options[@]}" update
+(cd "$third/unpack" && apt-get -qq "${apt_options[@]}" source "libdeflate=$version" >/dev/null)
+unpacked=$(find "$third/unpack" -mindepth 1 -maxdepth 1 -type d -name 'libdeflate-*' | head -1)
+[ -f "$unpacked/lib/deflate_compress.c" ] || { echo "fetch-libdeflate-source: nothing unpacked" >&2; exit 1; }
+rm -rf "$target"
+mv "$unpacked" "$target"
+echo "$version" >"$target/.debian-version"
+rm -rf "$third/unpack" "$apt_dir"

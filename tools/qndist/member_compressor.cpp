@@ -1,0 +1,257 @@
+// Compression of pack's members on worker threads. Workers take members in order, within a
+// window of members and a budget of bytes held; the calling thread hands them on in order, so the
+// archive's bytes do not depend on the number of workers or on which worker finished first.
+#include "member_compressor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+static const unsigned MC_WINDOW_PER_WORKER = 4;        // members taken ahead of the one written next
+static const uint64_t MC_LARGEST_MEMBER = 0xFFFFFFFFu - 12;  // without zip64, with an encryption header
+
+// One member's place in the run: empty until a worker finished it.
+struct MemberSlot {
+    bool finished = false;
+    std::string error;        // set when the member could not be made
+    uint64_t bytesHeld = 0;   // what it was charged against the budget
+    PackedMember member;
+};
+
+// What the workers and the calling thread share; every field below `lock` is guarded by it.
+struct CompressionRun {
+    const std::vector<MemberInput> *inputs = nullptr;
+    const CompressionSettings *settings = nullptr;
+    size_t window = 1;
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t nextToTake = 0;    // the next member a worker may take
+    size_t nextToHand = 0;    // members before it were handed on and freed
+    uint64_t bytesHeld = 0;   // input and output buffers of members taken and not yet handed on
+    bool stopping = false;
+    std::vector<MemberSlot> slots;
+};
+
+// Bytes a member holds while it is compressed: its contents and room for its deflated form.
+static uint64_t bytesHeldFor(uint64_t size)
+{
+    return 2 * size + 1024;
+}
+
+// Reads a whole file of the size it was listed with into bytes. False with *error set.
+static bool readWholeMember(const MemberInput &input, std::vector<uint8_t> *bytes, std::string *error)
+{
+    if (input.size > MC_LARGEST_MEMBER) {
+        *error = input.sourcePath + " is too large for a ZIP archive without zip64";
+        return false;
+    }
+    FILE *file = std::fopen(input.sourcePath.c_str(), "rb");
+    if (!file) {
+        *error = "cannot open " + input.sourcePath + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    try {
+        bytes->resize(static_cast<size_t>(input.size));
+    } catch (const std::bad_alloc &) {
+        *error = "not enough memory to read " + input.sourcePath + " (" + std::to_string(input.size) + " bytes)";
+        ok = false;
+    }
+    if (ok) {
+        size_t got = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), file);
+        if (std::ferror(file)) {
+            *error = "cannot read " + input.sourcePath + ": " + std::strerror(errno);
+            ok = false;
+        } else if (got != bytes->size() || std::fgetc(file) != EOF) {
+            *error = input.sourcePath + " changed while it was being packed";
+            ok = false;
+        }
+    }
+    std::fclose(file);
+    return ok;
+}
+
+// Deflates bytes into out with zlib's level 9 (raw deflate, as pack wrote before); false when
+// the result is not smaller than the input.
+static bool deflateWithZlib(const std::vector<uint8_t> &bytes, std::vector<uint8_t> *out)
+{
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    // Whole buffers larger than zlib's 32-bit counts go in pieces.
+    size_t room = bytes.size() - 1;
+    out->resize(room);
+    size_t readAt = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        size_t in = std::min<size_t>(bytes.size() - readAt, 1u << 30);
+        z.next_in = const_cast<uint8_t *>(bytes.data()) + readAt;
+        z.avail_in = static_cast<uInt>(in);
+        size_t written = static_cast<size_t>(z.total_out);
+        size_t outPiece = std::min<size_t>(room - written, 1u << 30);
+        if (!outPiece)
+            break;
+        z.next_out = out->data() + written;
+        z.avail_out = static_cast<uInt>(outPiece);
+        status = deflate(&z, readAt + in == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
+        readAt += in - z.avail_in;
+    }
+    bool smaller = status == Z_STREAM_END;
+    out->resize(smaller ? static_cast<size_t>(z.total_out) : 0);
+    deflateEnd(&z);
+    return smaller;
+}
+
+// Deflates bytes into out with libdeflate; false when the result is not smaller than the input.
+static bool deflateWithLibdeflate(libdeflate_compressor *compressor, const std::vector<uint8_t> &bytes,
+                                  std::vector<uint8_t> *out)
+{
+    out->resize(bytes.size() - 1);
+    size_t made = libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), out->data(), out->size());
+    out->resize(made);
+    return made != 0;
+}
+
+// Makes one member: read, CRC, deflated or stored. False with *error set.
+static bool packMember(const MemberInput &input, const CompressionSettings &settings,
+                       libdeflate_compressor *compressor, PackedMember *member, std::string *error)
+{
+    std::vector<uint8_t> bytes;
+    if (!readWholeMember(input, &bytes, error))
+        return false;
+    member->size = bytes.size();
+    if (settings.coder == CODER_ZLIB_9) {
+        uLong running = crc32(0L, Z_NULL, 0);
+        for (size_t at = 0; at < bytes.size(); at += 1u << 30)
+            running = crc32(running, bytes.data() + at, static_cast<uInt>(std::min<size_t>(bytes.size() - at, 1u << 30)));
+        member->crc = static_cast<uint32_t>(running);
+    } else {
+        member->crc = libdeflate_crc32(0, bytes.data(), bytes.size());
+    }
+    bool deflated = false;
+    try {
+        // One byte never shrinks: deflate needs at least two.
+        if (bytes.size() > 1)
+            deflated = settings.coder == CODER_ZLIB_9 ? deflateWithZlib(bytes, &member->data)
+                                                      : deflateWithLibdeflate(compressor, bytes, &member->data);
+    } catch (const std::bad_alloc &) {
+        *error = "not enough memory to compress " + input.sourcePath + " (" + std::to_string(input.size) + " bytes)";
+        return false;
+    }
+    member->method = deflated ? 8 : 0;
+    if (!deflated)
+        member->data.swap(bytes);  // stored where deflate does not pay
+    member->data.shrink_to_fit();
+    return true;
+}
+
+// May the next member be taken now? Within the window, and within the budget unless nothing
+// is held (a member larger than the budget is then made alone).
+static bool mayTakeNext(const CompressionRun &run)
+{
+    if (run.nextToTake >= run.nextToHand + run.window)
+        return false;
+    uint64_t wanted = bytesHeldFor((*run.inputs)[run.nextToTake].size);
+    return run.bytesHeld == 0 || run.bytesHeld + wanted <= run.settings->memoryBudget;
+}
+
+// A worker: takes the next member while there is one and the run goes on.
+static void runWorker(CompressionRun *run)
+{
+    libdeflate_compressor *compressor = nullptr;
+    if (run->settings->coder == CODER_LIBDEFLATE)
+        compressor = libdeflate_alloc_compressor(run->settings->level);
+    std::unique_lock<std::mutex> guard(run->lock);
+    for (;;) {
+        run->changed.wait(guard, [run] {
+            return run->stopping || run->nextToTake >= run->inputs->size() || mayTakeNext(*run);
+        });
+        if (run->stopping || run->nextToTake >= run->inputs->size())
+            break;
+        size_t index = run->nextToTake++;
+        uint64_t held = bytesHeldFor((*run->inputs)[index].size);
+        run->bytesHeld += held;
+        guard.unlock();
+
+        MemberSlot made;
+        made.bytesHeld = held;
+        if (run->settings->coder == CODER_LIBDEFLATE && !compressor)
+            made.error = "not enough memory for the compressor";
+        else
+            packMember((*run->inputs)[index], *run->settings, compressor, &made.member, &made.error);
+
+        guard.lock();
+        made.finished = true;
+        run->slots[index] = std::move(made);
+        run->changed.notify_all();
+    }
+    guard.unlock();
+    libdeflate_free_compressor(compressor);
+}
+
+// The number of workers that settings asks for on this machine.
+unsigned workerCount(const CompressionSettings &settings)
+{
+    if (settings.threads)
+        return settings.threads;
+    unsigned processors = std::thread::hardware_concurrency();
+    return processors ? processors : 1;
+}
+
+// Compresses every input on the workers and hands each to sink in order.
+bool compressMembers(const std::vector<MemberInput> &inputs, const CompressionSettings &settings,
+                     PackedMemberSink sink, void *context, std::string *error)
+{
+    CompressionRun run;
+    run.inputs = &inputs;
+    run.settings = &settings;
+    unsigned workers = workerCount(settings);
+    run.window = static_cast<size_t>(workers) * MC_WINDOW_PER_WORKER;
+    run.slots.resize(inputs.size());
+    std::vector<std::thread> threads;
+    bool ok = true;
+    try {
+        for (unsigned i = 0; i < workers && i < inputs.size(); i++)
+            threads.emplace_back(runWorker, &run);
+    } catch (const std::system_error &failure) {
+        *error = std::string("cannot start the compressing threads: ") + failure.what();
+        ok = false;
+    }
+    for (size_t index = 0; ok && index < inputs.size(); index++) {
+        MemberSlot slot;
+        {
+            std::unique_lock<std::mutex> guard(run.lock);
+            run.changed.wait(guard, [&run, index] { return run.slots[index].finished; });
+            slot = std::move(run.slots[index]);
+            run.slots[index] = MemberSlot();
+        }
+        if (!slot.error.empty()) {
+            *error = slot.error;
+            ok = false;
+        } else {
+            ok = sink(context, index, &slot.member, error);
+        }
+        slot.member.data = std::vector<uint8_t>();
+        std::lock_guard<std::mutex> guard(run.lock);
+        run.bytesHeld -= slot.bytesHeld;
+        run.nextToHand = index + 1;
+        run.changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> guard(run.lock);
+        run.stopping = true;
+        run.changed.notify_all();
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    return ok;
+}
