@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -326,6 +328,11 @@ TEST_F(QndistPack, PackRefusals)
         {"duplicate base name", "mkdir -p \"$P/x\" \"$P/y\" && touch \"$P/x/same.dll\" \"$P/y/same.dll\"", "same file name"},
         {"member named like a loose file", "mkdir -p \"$P/doc\" && touch \"$P/doc/readme.txt\"", "same file name"},
     };
+    for (const char *threads : {"--threads 0", "--threads 257", "--threads x", "--threads"}) {
+        std::string output;
+        EXPECT_EQ(pack(threads, &output), 2) << threads;
+        EXPECT_NE(output.find("--threads takes a number of threads from 1 to 256"), std::string::npos) << output;
+    }
     for (const Refusal &refusal : refusals) {
         SCOPED_TRACE(refusal.label);
         runShell("rm -rf " + shellQuote(dist) + " " + shellQuote(temp.at("saved")) + " && cp -a " + shellQuote(product) +
@@ -336,6 +343,96 @@ TEST_F(QndistPack, PackRefusals)
         EXPECT_NE(output.find(refusal.says), std::string::npos) << output;
         EXPECT_FALSE(fileExists(dist + "/setup.qn"));
         runShell("rm -rf " + shellQuote(product) + " && mv " + shellQuote(temp.at("saved")) + " " + shellQuote(product));
+    }
+}
+
+// Every file of a distribution folder, by name.
+std::map<std::string, std::string> distributionFiles(const std::string &folder)
+{
+    std::string names;
+    runShellCapture("cd " + shellQuote(folder) + " && ls -A", &names);
+    std::map<std::string, std::string> files;
+    size_t start = 0;
+    for (size_t end; (end = names.find('\n', start)) != std::string::npos; start = end + 1)
+        files[names.substr(start, end - start)] = readWholeFile(folder + "/" + names.substr(start, end - start));
+    return files;
+}
+
+// The same product packed with one thread and with several, twice each, gives the same bytes in
+// setup.qn and every other file of the distribution, plain and encrypted. The product has more
+// members than the workers' window, of sizes that make later members finish before earlier ones.
+TEST_F(QndistPack, SameBytesWhateverTheThreads)
+{
+    const std::string program = corpusFile("program.bin").bytes, text = corpusFile("text.txt").bytes;
+    for (int i = 0; i < 40; i++) {
+        const std::string &source = i % 3 ? text : program;
+        size_t size = std::min(source.size(), (i % 7 ? 500 : 90000) + static_cast<size_t>(i) * 997);
+        writeWholeFile(product + "/help/part" + std::to_string(i) + ".dat", source.substr(0, size));
+    }
+    for (const char *mode : {"", "--encrypt "}) {
+        SCOPED_TRACE(*mode ? "encrypted" : "plain");
+        std::map<std::string, std::string> first;
+        for (const char *threads : {"--threads 1", "--threads 5", "--threads 1", "--threads 5", ""}) {
+            SCOPED_TRACE(threads);
+            runShell("rm -rf " + shellQuote(dist));
+            std::string output;
+            ASSERT_EQ(pack(mode + std::string(threads), &output), 0) << output;
+            std::map<std::string, std::string> files = distributionFiles(dist);
+            EXPECT_EQ(files.size(), 9u);
+            if (first.empty()) {
+                first = files;
+                continue;
+            }
+            for (const auto &file : first)
+                EXPECT_TRUE(files[file.first] == file.second) << file.first << " differs";
+        }
+        EXPECT_EQ(runShell(qndist("test --quiet " + shellQuote(dist + "/setup.qn")) + " >/dev/null"), 0);
+    }
+}
+
+// On a terminal, pack and test draw a progress line on standard error and clear it at the end;
+// on a pipe, in CI and with --quiet nothing but their usual output appears.
+TEST_F(QndistPack, ProgressLineOnlyOnATerminal)
+{
+    struct Run {
+        const char *label;
+        std::string command;
+        bool terminal;
+        bool shows;
+    };
+    const std::string packCommand = qndist("pack " + shellQuote(product) + " " + shellQuote(setup) + " " + shellQuote(dist));
+    const std::string testCommand = qndist("test " + shellQuote(dist + "/setup.qn"));
+    const Run runs[] = {
+        {"pack on a terminal", packCommand, true, true},
+        {"test on a terminal", testCommand, true, true},
+        {"pack --quiet on a terminal", packCommand + " --quiet", true, false},
+        {"pack in CI on a terminal", "CI=true " + packCommand, true, false},
+        {"pack on a pipe", packCommand, false, false},
+        {"test on a pipe", testCommand, false, false},
+    };
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.label);
+        std::string output;
+        // script(1) gives the command a terminal and copies what it wrote there.
+        std::string command = run.terminal ? "env -u CI script -qec " + shellQuote(run.command) + " /dev/null"
+                                           : "env -u CI " + run.command + " 2>&1";
+        if (run.command.find("CI=true") == 0)
+            command = "script -qec " + shellQuote(run.command) + " /dev/null";
+        ASSERT_EQ(runShellCapture(command, &output), 0) << output;
+        bool shown = output.find(" MB (") != std::string::npos && output.find("members") != std::string::npos;
+        EXPECT_EQ(shown, run.shows) << output;
+        if (!run.terminal) {
+            EXPECT_EQ(output.find('\r'), std::string::npos) << "a carriage return on a pipe: " << output;
+        }
+        if (shown) {
+            // The line is overwritten with spaces and the cursor put back before the last output.
+            size_t line = output.rfind(" MB (");
+            size_t cleared = output.find("\r", line);
+            ASSERT_NE(cleared, std::string::npos) << output;
+            size_t back = output.find_first_not_of(' ', cleared + 1);
+            ASSERT_NE(back, std::string::npos) << output;
+            EXPECT_EQ(output[back], '\r') << "the progress line was not cleared: " << output;
+        }
     }
 }
 
