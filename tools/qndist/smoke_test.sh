@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Drives a built qndist through pack, verify, test and extract on a product folder made here;
 # natively, or under Wine when the emulator is given (the cross builds' CTest does).
-# Usage: smoke_test.sh QNDIST [EMULATOR]
+# Usage: smoke_test.sh QNDIST [EMULATOR [NATIVE_QNDIST]]   (the cross builds compare their archive
+#                                                          with the native build's when it is there)
 set -euo pipefail
 qndist="$1"
 emulator="${2:-}"
+native="${3:-}"
 run() { if [ -n "$emulator" ]; then "$emulator" "$qndist" "$@"; else "$qndist" "$@"; fi; }
 fail() { echo "smoke test: $*" >&2; exit 1; }
 work="$(mktemp -d)"
@@ -40,6 +42,21 @@ for mode in plain encrypted; do
   done
 done
 unzip -tq dist-plain/setup.qn >/dev/null || fail "Info-ZIP does not accept setup.qn"
+
+# One thread or several, the archive is the same; and the same as the native build's.
+for mode in plain encrypted; do
+  option=""
+  [ "$mode" = encrypted ] && option="--encrypt"
+  run pack product SETUP.EXE "dist-$mode-1" $option --threads 1 --quiet >/dev/null || fail "pack $mode on 1 thread"
+  run pack product SETUP.EXE "dist-$mode-3" $option --threads 3 >/dev/null || fail "pack $mode on 3 threads"
+  for threads in 1 3; do
+    cmp -s "dist-$mode/setup.qn" "dist-$mode-$threads/setup.qn" || fail "setup.qn differs on $threads thread(s) ($mode)"
+  done
+  if [ -n "$native" ] && [ -x "$native" ]; then
+    "$native" pack product SETUP.EXE "dist-$mode-native" $option >/dev/null || fail "native pack $mode"
+    cmp -s "dist-$mode/setup.qn" "dist-$mode-native/setup.qn" || fail "setup.qn differs from the native build's ($mode)"
+  fi
+done
 
 # Packing again over a distribution replaces it; its own SETUP.EXE as the setup program is refused.
 run pack product SETUP.EXE dist-plain --encrypt >/dev/null || fail "pack over an earlier distribution"
