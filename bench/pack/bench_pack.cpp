@@ -170,7 +170,7 @@ Payload bigPayload(const std::string &folder, const std::string &sample)
     for (; next < libraries.size() && program.size() < (150u << 20); next++)
         program += readFile(std::string(WINE_LIBRARIES) + "/" + libraries[next]);
     program.resize(std::min<size_t>(program.size(), 150u << 20));
-    add(&payload, folder, "QUARNO32.EXE", program);
+    add(&payload, folder, "QNCORE.DLL", program);
     program = std::string();
     for (int i = 0; i < 8; i++)
         add(&payload, folder, "BOOK" + std::to_string(i) + ".TXT", makeText(10u << 20, 600 + i));
