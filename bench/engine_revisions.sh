@@ -4,6 +4,11 @@
 # the i686 Win32 build under Wine, old and new taking turns, ROUNDS each, in processor seconds.
 # Prints every round, the medians and the ratio new/old (below 1: the new engine is faster).
 # Asserts nothing.
+# Where 32-bit code runs under qemu, where the code lies moves a decoding's time by as much as a
+# half (the same engine objects, linked after 1 to 3 KiB of padding): a single link of each side
+# compares two layouts, not two engines. So each Win32 side is linked in several layouts (the
+# padding object first, every routine after it shifted; QN_LAYOUT_PADS, bytes) and the ratio is
+# that of the medians over every layout and round.
 #   bench/engine_revisions.sh [REV [ROUNDS]]     REV default HEAD~1, ROUNDS default 5
 # Work folder: build/revisions (QN_REVISIONS_DIR moves it); the rig as for bench/install/run.sh.
 set -euo pipefail
@@ -12,6 +17,7 @@ cd "$root"
 work="${QN_REVISIONS_DIR:-$root/build/revisions}"
 rev="${1:-HEAD~1}"
 rounds="${2:-5}"
+layouts="${QN_LAYOUT_PADS:-0 1024 2048 3072}"
 
 if [ -z "${QN_RIG_ACTIVE:-}" ]; then
   mkdir -p "$work"
@@ -30,6 +36,19 @@ if [ -z "${QN_RIG_ACTIVE:-}" ]; then
     cmake -S "$src" -B "$work/$side-win32" -DCMAKE_BUILD_TYPE=Release -DQN_BUILD_TESTS=OFF \
           -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mingw-i686.cmake" >/dev/null
     cmake --build "$work/$side-win32" -j2 --target qndist >/dev/null
+    # The same objects relinked after each padding (the release link flags come before the
+    # objects; the toolchain's own link flags stay).
+    for pad in $layouts; do
+      pad_object=""
+      if [ "$pad" != 0 ]; then
+        pad_object="$work/pad$pad.o"
+        printf '.text\n.fill %d,1,0x90\n' "$pad" | i686-w64-mingw32-as -o "$pad_object"
+      fi
+      cmake -S "$src" -B "$work/$side-win32" -DCMAKE_EXE_LINKER_FLAGS_RELEASE="$pad_object" >/dev/null
+      cmake --build "$work/$side-win32" -j2 --target qndist >/dev/null
+      cp "$work/$side-win32/tools/qndist/qndist.exe" "$work/$side-win32-pad$pad.exe"
+    done
+    cmake -S "$src" -B "$work/$side-win32" -DCMAKE_EXE_LINKER_FLAGS_RELEASE= >/dev/null
   done
   # Archives of text (C headers) and of executable code, 96 MB each before compression (zip -9 of
 # what this machine has).
@@ -47,7 +66,7 @@ if [ -z "${QN_RIG_ACTIVE:-}" ]; then
     (cd "$data/binary" && zip -q -9 ../binary.zip code*.bin)
     set -o pipefail
   fi
-  export QN_REVISIONS_WORK="$work" QN_REVISIONS_COMMIT="$commit"
+  export QN_REVISIONS_WORK="$work" QN_REVISIONS_COMMIT="$commit" QN_LAYOUT_PADS="$layouts"
   exec scripts/wine-rig.sh run "${BASH_SOURCE[0]}" "$rev" "$rounds"
 fi
 
@@ -61,24 +80,39 @@ seconds() {
 }
 
 echo "engine of ${QN_REVISIONS_COMMIT:0:10} (old) against this tree (new), $rounds rounds each, turn about"
+echo "(win32: each round runs every layout, padding in bytes: $layouts)"
 for archive in text binary; do
   for build in native win32; do
     : >"$work/$build-$archive.old"; : >"$work/$build-$archive.new"
+    for pad in $layouts; do : >"$work/$build-$archive-pad$pad.old"; : >"$work/$build-$archive-pad$pad.new"; done
     for round in $(seq "$rounds"); do
-      for side in old new; do
-        if [ "$build" = native ]; then
-          t=$(seconds "$work/$side-native/tools/qndist/qndist" test "$work/data/$archive.zip")
-        else
-          t=$(seconds scripts/wine-exec.sh "$work/$side-win32/tools/qndist/qndist.exe" test \
+      if [ "$build" = native ]; then
+        for side in old new; do
+          seconds "$work/$side-native/tools/qndist/qndist" test "$work/data/$archive.zip" >>"$work/$build-$archive.$side"
+        done
+        continue
+      fi
+      for pad in $layouts; do
+        for side in old new; do
+          t=$(seconds scripts/wine-exec.sh "$work/$side-win32-pad$pad.exe" test \
                 "Z:$(echo "$work/data/$archive.zip" | tr / '\\')")
-        fi
-        echo "$t" >>"$work/$build-$archive.$side"
+          echo "$t" >>"$work/$build-$archive-pad$pad.$side"
+          echo "$t" >>"$work/$build-$archive.$side"
+        done
       done
     done
+    if [ "$build" = win32 ]; then
+      for pad in $layouts; do
+        old=$(median <"$work/$build-$archive-pad$pad.old"); new=$(median <"$work/$build-$archive-pad$pad.new")
+        printf '  %-6s %-7s layout %5s: old %s s  new %s s  new/old %.3f\n' "$build" "$archive" "$pad" \
+          "$old" "$new" "$(awk -v a="$new" -v b="$old" 'BEGIN { print a / b }')"
+      done
+    fi
     old=$(median <"$work/$build-$archive.old"); new=$(median <"$work/$build-$archive.new")
     printf '%-6s %-7s old %s s  new %s s  (rounds old: %s; new: %s)  new/old %.3f\n' "$build" \
       "$archive" "$old" "$new" "$(tr '\n' ' ' <"$work/$build-$archive.old")" \
       "$(tr '\n' ' ' <"$work/$build-$archive.new")" "$(awk -v a="$new" -v b="$old" 'BEGIN { print a / b }')"
   done
 done
-echo "(processor seconds; win32 rounds include the start of a Wine process under the rig, the same for both sides)"
+echo "(processor seconds; win32 rounds include the start of a Wine process under the rig, the same for both sides;"
+echo " the win32 medians are over every layout and round)"
