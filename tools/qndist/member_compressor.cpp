@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -116,9 +117,10 @@ static bool deflateWithZlib(const std::vector<uint8_t> &bytes, std::vector<uint8
 static bool deflateWithLibdeflate(libdeflate_compressor *compressor, const std::vector<uint8_t> &bytes,
                                   std::vector<uint8_t> *out)
 {
-    out->resize(bytes.size() - 1);
-    size_t made = libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), out->data(), out->size());
-    out->resize(made);
+    // Room left uninitialised: only the pages the output reaches become resident.
+    std::unique_ptr<uint8_t[]> room(new uint8_t[bytes.size() - 1]);
+    size_t made = libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), room.get(), bytes.size() - 1);
+    out->assign(room.get(), room.get() + made);
     return made != 0;
 }
 
