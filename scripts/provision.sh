@@ -11,6 +11,7 @@ packages=(
   zip unzip p7zip-full zopfli zlib1g-dev libdeflate-dev libdeflate-tools libz-mingw-w64-dev
   python3 libclang-rt-14-dev locales
   osslsigncode openssl libssl-dev nsis
+  dpkg-dev
 )
 
 # 32-bit Wine needs qemu's user-mode emulation on hosts whose kernel runs no 32-bit code; the
