@@ -2,7 +2,8 @@
 # The extraction engine of this tree against that of an earlier commit, measured in one run:
 # `qndist test` of the same archives (every member decoded and its CRC checked), natively and as
 # the i686 Win32 build under Wine, old and new taking turns, ROUNDS each, in processor seconds.
-# Prints every round, the medians and the ratio new/old (below 1: the new engine is faster).
+# Prints every round, the medians and the ratio new/old (below 1: the new engine is faster), and,
+# where valgrind is, the instructions each native side executes.
 # Asserts nothing.
 # Where 32-bit code runs under qemu, where the code lies moves a decoding's time by as much as a
 # half (the same engine objects, linked after 1 to 3 KiB of padding): a single link of each side
@@ -114,5 +115,18 @@ for archive in text binary; do
       "$(tr '\n' ' ' <"$work/$build-$archive.new")" "$(awk -v a="$new" -v b="$old" 'BEGIN { print a / b }')"
   done
 done
+# Instructions, natively: counted by callgrind, the same from run to run whatever else the machine
+# does, where the times above move with the load.
+if command -v valgrind >/dev/null; then
+  for archive in text binary; do
+    for side in old new; do
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$work/$side-native/tools/qndist/qndist" \
+        test "$work/data/$archive.zip" 2>&1 >/dev/null | awk '/Collected :/ { print $NF }' >"$work/native-$archive.$side.instructions"
+    done
+    old=$(cat "$work/native-$archive.old.instructions"); new=$(cat "$work/native-$archive.new.instructions")
+    printf 'native %-7s instructions old %s  new %s  new/old %.4f\n' "$archive" "$old" "$new" \
+      "$(awk -v a="$new" -v b="$old" 'BEGIN { print a / b }')"
+  done
+fi
 echo "(processor seconds; win32 rounds include the start of a Wine process under the rig, the same for both sides;"
 echo " the win32 medians are over every layout and round)"

@@ -2,6 +2,7 @@
 #include "unload_wait.h"
 #include "install_context.h"
 #include "path_helpers.h"
+#include "pending_messages.h"
 #include "shell_registrations.h"
 
 const char* const inUseFiles[] = {
@@ -33,14 +34,6 @@ bool isFileFree(const char* path)
     return true;
 }
 
-// Dispatches every window message waiting for this thread, untranslated.
-static void dispatchPendingMessages()
-{
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&message);
-}
-
 // Returns true as soon as both paths are free, false once `limit` milliseconds have passed
 // without that. At least one attempt is made, so two empty paths give true for any limit. The
 // elapsed time is a difference of tick counts, which stays right across the counter's wrap.
@@ -48,7 +41,7 @@ bool waitForRelease(DWORD limit, const char* first, const char* second)
 {
     DWORD start = GetTickCount();
     for (;;) {
-        dispatchPendingMessages();
+        dispatchPendingMessages(KEYS_UNTRANSLATED);
         if (isFileFree(first) && isFileFree(second))
             return true;
         DWORD elapsed = GetTickCount() - start;

@@ -4,6 +4,7 @@
 #include "install_context.h"
 #include "messages.h"
 #include "path_helpers.h"
+#include "pending_messages.h"
 #include "resource.h"
 
 constexpr DistributionFile distributionFiles[] = {
@@ -60,16 +61,6 @@ bool matchesSetupStamp()
            found.dwHighDateTime == installContext.setupStamp.dwHighDateTime;
 }
 
-// Dispatches every window message that is waiting (the progress dialog's Cancel among them).
-static void dispatchPendingMessages()
-{
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
-
 int stageDistributionFiles(HWND owner, int mode)
 {
     for (int index = 0; distributionFiles[index].name; ++index) {
@@ -95,7 +86,7 @@ int stageDistributionFiles(HWND owner, int mode)
                 distributionFileSize(source, installContext.lastFound.nFileSizeLow);
             continue;
         }
-        dispatchPendingMessages();
+        dispatchPendingMessages(KEYS_TRANSLATED);
         // A cancel confirmed just now must stop the walk before the next file is opened: its
         // creation would already truncate an earlier install's copy.
         if (installContext.cancelRequested)

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "engine_messages.h"
+#include "pending_messages.h"
 
 HostFile Win32Host::openArchive(const char *path)
 {
@@ -94,11 +95,7 @@ long Win32Host::notify(void *window, unsigned message, uintptr_t wParam, const c
 
 int Win32Host::pumpMessages()
 {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
+    dispatchPendingMessages(KEYS_TRANSLATED);
     return cancelFlag && *cancelFlag ? 1 : 0;
 }
 

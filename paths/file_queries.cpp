@@ -2,6 +2,7 @@
 // program, and the wait for an exclusive open.
 #include "path_helpers.h"
 #include <string.h>
+#include "pending_messages.h"
 
 typedef DWORD(WINAPI* GetFileVersionInfoSizeFn)(LPCSTR path, LPDWORD handle);
 typedef BOOL(WINAPI* GetFileVersionInfoFn)(LPCSTR path, DWORD handle, DWORD size, LPVOID data);
@@ -162,9 +163,7 @@ bool waitForExclusiveOpen(const char* path, DWORD milliseconds)
         return false;
     for (;;) {
         // The dialogs of the setup stay alive while the wait runs; keys are not translated.
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&message);
+        dispatchPendingMessages(KEYS_UNTRANSLATED);
 
         HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
