@@ -415,13 +415,13 @@ TEST_F(QndistSigning, InterruptedSigningIsPassedOnAndTakenBack)
     runShell("mkdir " + q(temp.at("bin")));
     writeWholeFile(temp.at("bin/osslsigncode"),
                    "#!/bin/sh\n"
-                   "trap 'kill $waiting; echo told > \"$SIGNER_TOLD\"; exit 1' TERM INT HUP QUIT\n"
+                   "trap 'echo told > \"$SIGNER_TOLD\"; exit 1' TERM INT HUP QUIT\n"
                    "for a; do [ \"$previous\" = -out ] && printf partial > \"$a\"; previous=\"$a\"; done\n"
                    "grep 'Max core file size' /proc/$PPID/limits | tr -s ' ' > \"$SIGNER_TOLD.core\"\n"
                    "grep VmLck /proc/$PPID/status | tr -s ' \\t' '  ' > \"$SIGNER_TOLD.locked\"\n"
-                   "sleep 120 & waiting=$!\n"
                    "kill -$SIGNAL $PPID\n"
-                   "wait $waiting\n");
+                   // Short sleeps, each run to its end: a sleep killed before it has started would live on.
+                   "while :; do sleep 1; done\n");
     runShell("chmod +x " + q(temp.at("bin/osslsigncode")));
     for (const char *signal : {"TERM", "INT", "HUP", "QUIT"}) {
         SCOPED_TRACE(signal);
