@@ -15,7 +15,7 @@ static void prepareRequest(const QndistOptions &options, ExtractRequest *request
     }
 }
 
-// Size of the archive for the progress bar (0 when unknown).
+// Size of the archive for the progress line (0 when unknown).
 static uint64_t archiveSizeOf(const std::string &path)
 {
     FileFacts facts;

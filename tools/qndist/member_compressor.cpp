@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <zlib.h>
 
 static const unsigned MC_WINDOW_PER_WORKER = 4;        // members taken ahead of the one written next
+static const unsigned MC_STOP_POLL_MS = 100;          // how often a wait asks whether to stop
 static const uint64_t MC_LARGEST_MEMBER = 0xFFFFFFFFu - 12;  // without zip64, with an encryption header
 
 // One member's place in the run: empty until a worker finished it.
@@ -233,11 +235,18 @@ bool compressMembers(const std::vector<MemberInput> &inputs, const CompressionSe
         MemberSlot slot;
         {
             std::unique_lock<std::mutex> guard(run.lock);
-            run.changed.wait(guard, [&run, index] { return run.slots[index].finished; });
+            while (!run.changed.wait_for(guard, std::chrono::milliseconds(MC_STOP_POLL_MS),
+                                         [&run, index] { return run.slots[index].finished; })) {
+                if (settings.stopRequested && settings.stopRequested())
+                    break;
+            }
             slot = std::move(run.slots[index]);
             run.slots[index] = MemberSlot();
         }
-        if (!slot.error.empty()) {
+        if (!slot.finished) {
+            *error = "interrupted";
+            ok = false;
+        } else if (!slot.error.empty()) {
             *error = slot.error;
             ok = false;
         } else {

@@ -21,6 +21,8 @@ struct CompressionSettings {
     MemberCoder coder = CODER_LIBDEFLATE;
     int level = QND_DEFLATE_LEVEL;      // libdeflate's level
     uint64_t memoryBudget = 256u << 20; // bytes of members (read and compressed) held at once
+    bool (*stopRequested)() = nullptr;  // asked while waiting; true ends the run (members being
+                                        // compressed are finished first)
 };
 
 // A file to compress, with the size it had when the product folder was listed.
@@ -42,8 +44,8 @@ using PackedMemberSink = bool (*)(void *context, size_t index, PackedMember *mem
 
 // Compresses every input and passes each to sink, in the inputs' order, on the calling thread.
 // A member is stored when deflate does not make it smaller. False with *error set when a file
-// cannot be read, changed since it was listed, or the sink refused one; the workers are stopped
-// and joined before it returns.
+// cannot be read, changed since it was listed, the sink refused one, or a stop was requested
+// (*error "interrupted"); the workers are stopped and joined before it returns.
 bool compressMembers(const std::vector<MemberInput> &inputs, const CompressionSettings &settings,
                      PackedMemberSink sink, void *context, std::string *error);
 

@@ -197,6 +197,7 @@ static bool writeArchive(const std::string &productDir, const std::string &archi
     }
     CompressionSettings settings;
     settings.threads = options.threads;
+    settings.stopRequested = interruptionRequested;  // a closed console leaves pack only seconds
     ProgressLine progress;
     beginProgress(&progress, "packing", totalBytes, static_cast<unsigned>(members.size()));
     ArchiveFeed feed = {&writer, &members, &dosDates, &dosTimes, &progress, 0};
@@ -218,13 +219,19 @@ static bool writeArchive(const std::string &productDir, const std::string &archi
     return true;
 }
 
-// The distribution is built in a fresh folder beside DIST_DIR and moved into place only when
-// every step succeeded: a failure or an interruption leaves DIST_DIR as it was.
+// The distribution is built in a fresh folder on DIST_DIR's file system and moved into place
+// only when every step succeeded: a failure or an interruption leaves DIST_DIR as it was.
 struct PackOutput {
-    std::string folder;                // DIST_DIR
-    std::string work;                  // the fresh folder the distribution is built in
-    std::vector<std::string> written;  // names pack wrote into work, in order
+    std::string folder;                 // DIST_DIR
+    std::string work;                   // the fresh folder the distribution is built in
+    std::vector<std::string> written;   // names pack wrote into work, in order
+    std::vector<std::string> setAside;  // DIST_DIR's earlier files moved into work's SET_ASIDE_FOLDER
+    std::vector<std::string> report;    // what was made, printed once it is in place
 };
+
+// The folder in the work folder that holds the earlier distribution's files while the new ones
+// move in; they go back when a move fails.
+static const char SET_ASIDE_FOLDER[] = "earlier";
 
 // Removes what pack wrote into its work folder, newest first, and the folder.
 static void abandonPack(PackOutput *output)
@@ -232,8 +239,10 @@ static void abandonPack(PackOutput *output)
     for (auto name = output->written.rbegin(); name != output->written.rend(); ++name)
         std::remove(joinPath(output->work, *name).c_str());
     output->written.clear();
-    if (!output->work.empty())
+    if (!output->work.empty()) {
+        removeEmptyFolder(joinPath(output->work, SET_ASIDE_FOLDER));
         removeEmptyFolder(output->work);
+    }
     output->work.clear();
 }
 
@@ -268,7 +277,7 @@ static bool catalogueOf(const PackOutput &output, Catalogue *catalogue)
 
 // Signs a copy of the setup program whose catalogue lists the distribution's files, as
 // SETUP.EXE in the work folder; the signature then covers them. Prints the failure.
-static bool signWithCatalogue(const std::string &setupExe, const SetupCatalogue &room, const SigningPlan &signing,
+static bool signWithCatalogue(const std::string &setupExe, const SetupCatalogue &room, SigningPlan *signing,
                               PackOutput *output)
 {
     std::string unsignedCopy = joinPath(output->work, UNSIGNED_SETUP_NAME);
@@ -283,7 +292,9 @@ static bool signWithCatalogue(const std::string &setupExe, const SetupCatalogue 
             packError(error);
         return false;
     }
-    if (!signProgram(signing, unsignedCopy, setupCopy))
+    bool signedCopy = signProgram(*signing, unsignedCopy, setupCopy);
+    forgetSigningPlan(signing);  // the password is not needed again
+    if (!signedCopy)
         return false;
     std::remove(unsignedCopy.c_str());
     output->written.erase(std::find(output->written.begin(), output->written.end(), UNSIGNED_SETUP_NAME));
@@ -292,9 +303,9 @@ static bool signWithCatalogue(const std::string &setupExe, const SetupCatalogue 
         packError("the signed SETUP.EXE does not check: " + report.detail);
         return false;
     }
-    std::printf("%s signed by %s (%s), with the catalogue of %s and the %d loose files\n",
-                joinPath(output->folder, QND_SETUP_NAME).c_str(), report.subject.c_str(), report.digestName.c_str(),
-                QND_ARCHIVE_NAME, QND_LOOSE_COUNT);
+    output->report.push_back(joinPath(output->folder, QND_SETUP_NAME) + " signed by " + report.subject + " (" +
+                             report.digestName + "), with the catalogue of " + QND_ARCHIVE_NAME + " and the " +
+                             std::to_string(QND_LOOSE_COUNT) + " loose files");
     return true;
 }
 
@@ -303,12 +314,12 @@ static bool signWithCatalogue(const std::string &setupExe, const SetupCatalogue 
 // Fills *stamp with the time the file system then holds: the stamp of the loose files. Prints
 // the failure.
 static bool placeSetupProgram(const std::string &setupExe, FileTicks setupTime, const SetupCatalogue &room,
-                              const SigningPlan *signing, PackOutput *output, FileTicks *stamp)
+                              SigningPlan *signing, PackOutput *output, FileTicks *stamp)
 {
     std::string setupCopy = joinPath(output->work, QND_SETUP_NAME);
     std::string error;
     if (signing) {
-        if (!signWithCatalogue(setupExe, room, *signing, output))
+        if (!signWithCatalogue(setupExe, room, signing, output))
             return false;
     } else {
         output->written.push_back(QND_SETUP_NAME);
@@ -330,7 +341,7 @@ static bool placeSetupProgram(const std::string &setupExe, FileTicks setupTime, 
 // comes last: the catalogue it covers lists the files written before it.
 static bool writeDistribution(const QndistOptions &options, const std::vector<PackMember> &members,
                               const std::string looseNames[QND_LOOSE_COUNT], FileTicks setupTime,
-                              const SetupCatalogue &room, const SigningPlan *signing, PackOutput *output)
+                              const SetupCatalogue &room, SigningPlan *signing, PackOutput *output)
 {
     const std::string &productDir = options.operands[0];
     const std::string &setupExe = options.operands[1];
@@ -361,16 +372,56 @@ static bool writeDistribution(const QndistOptions &options, const std::vector<Pa
     }
     if (!notInterrupted())
         return false;
-    std::printf("%s: %u members, %llu bytes%s\n", joinPath(output->folder, QND_ARCHIVE_NAME).c_str(),
-                static_cast<unsigned>(members.size()), static_cast<unsigned long long>(archiveSize),
-                options.encrypt ? ", encrypted" : "");
-    std::printf("%s and %d loose files copied, stamped with SETUP.EXE's last-write time\n",
-                joinPath(output->folder, QND_SETUP_NAME).c_str(), QND_LOOSE_COUNT);
+    output->report.insert(output->report.begin(),
+                          joinPath(output->folder, QND_ARCHIVE_NAME) + ": " + std::to_string(members.size()) +
+                              " members, " + std::to_string(archiveSize) + " bytes" +
+                              (options.encrypt ? ", encrypted" : ""));
+    output->report.push_back(joinPath(output->folder, QND_SETUP_NAME) + " and " + std::to_string(QND_LOOSE_COUNT) +
+                             " loose files copied, stamped with SETUP.EXE's last-write time");
     return true;
 }
 
+// Checks every file of DIST_DIR that a new file would replace (its name matched without regard
+// to case, as Windows matches it) and lists them in *earlier. Prints the refusal and returns false
+// when one of them is a folder or read-only: the move would fail part-way.
+static bool checkTargets(const PackOutput &output, std::vector<std::string> *earlier)
+{
+    bool ok = true;
+    for (const std::string &name : output.written) {
+        for (const std::string &match : namesIgnoringCase(output.folder, name.c_str())) {
+            std::string target = joinPath(output.folder, match);
+            FileFacts facts;
+            if (!readFileFacts(target, &facts))
+                continue;
+            if (facts.isFolder || facts.readOnly) {
+                packError(target + (facts.isFolder ? " is a folder" : " is read-only") +
+                          ", where the distribution's " + name + " belongs; move it away and pack again");
+                ok = false;
+            }
+            earlier->push_back(match);
+        }
+    }
+    return ok;
+}
+
+// Moves the earlier files set aside back into DIST_DIR; one that cannot go back stays in the
+// work folder, which is then named.
+static void restoreEarlier(PackOutput *output)
+{
+    std::string aside = joinPath(output->work, SET_ASIDE_FOLDER);
+    bool allBack = true;
+    for (const std::string &match : output->setAside)
+        allBack = moveReplacing(joinPath(aside, match), joinPath(output->folder, match)) && allBack;
+    if (!allBack)
+        packError("cannot put every earlier file back into " + output->folder + ": " + lastSystemError() +
+                  "; the rest is in " + aside);
+    output->setAside.clear();
+}
+
 // Moves the finished distribution into DIST_DIR: the whole work folder when DIST_DIR does not
-// exist, otherwise file by file over the earlier distribution's files. Prints the failure.
+// exist, otherwise file by file, the earlier files with the same names (case ignored) set aside
+// first and put back when a move fails, so that DIST_DIR holds one whole distribution or the
+// other. Prints the failure.
 static bool moveIntoPlace(PackOutput *output)
 {
     FileFacts existing;
@@ -383,19 +434,52 @@ static bool moveIntoPlace(PackOutput *output)
         output->work.clear();
         return true;
     }
+    std::vector<std::string> earlier;
+    if (!checkTargets(*output, &earlier))
+        return false;
+    std::string aside = joinPath(output->work, SET_ASIDE_FOLDER);
+    if (!earlier.empty() && !makeFolder(aside)) {
+        packError("cannot create " + aside + ": " + lastSystemError());
+        return false;
+    }
+    for (const std::string &match : earlier) {
+        if (!moveReplacing(joinPath(output->folder, match), joinPath(aside, match))) {
+            packError("cannot move " + joinPath(output->folder, match) + " aside: " + lastSystemError() +
+                      "; " + output->folder + " was left as it was");
+            restoreEarlier(output);
+            return false;
+        }
+        output->setAside.push_back(match);
+    }
     for (size_t i = 0; i < output->written.size(); i++) {
         const std::string &name = output->written[i];
         if (!moveReplacing(joinPath(output->work, name), joinPath(output->folder, name))) {
-            packError("cannot move " + name + " into " + output->folder + ": " + lastSystemError() +
-                      (i ? "; the distribution there is incomplete, pack it again" : ""));
-            output->written.erase(output->written.begin(), output->written.begin() + static_cast<long>(i));
+            packError("cannot move " + name + " into " + output->folder + ": " + lastSystemError() + "; " +
+                      output->folder + " was left as it was");
+            while (i-- > 0)
+                moveReplacing(joinPath(output->folder, output->written[i]), joinPath(output->work, output->written[i]));
+            restoreEarlier(output);
             return false;
         }
     }
     output->written.clear();
+    for (const std::string &match : output->setAside)
+        std::remove(joinPath(aside, match).c_str());
+    output->setAside.clear();
+    removeEmptyFolder(aside);
     removeEmptyFolder(output->work);
     output->work.clear();
     return true;
+}
+
+// The folder that holds path ("." for a bare name).
+static std::string parentOf(const std::string &path)
+{
+    size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return ".";
+    bool root = slash == 0 || (slash == 2 && path[1] == ':');  // "/dist", "C:\\dist"
+    return path.substr(0, root ? slash + 1 : slash);
 }
 
 // Reads the catalogue's room in the setup program given. A signed distribution needs the room,
@@ -455,11 +539,19 @@ int packDistribution(const QndistOptions &options)
         packError("the setup program " + setupExe + " does not exist");
         return QND_EXIT_FAILED;
     }
-    // The distribution's SETUP.EXE must not be the file it is made from: pack would replace its
-    // own source.
-    if (sameFile(setupExe, joinPath(distDir, QND_SETUP_NAME))) {
-        packError("the setup program " + setupExe + " is the distribution's own SETUP.EXE; give a copy made elsewhere");
+    std::string notProgram;
+    if (!isWindowsGuiProgram(setupExe, &notProgram)) {
+        packError("the setup program " + setupExe + " is not a 32-bit Windows GUI program: " + notProgram);
         return QND_EXIT_FAILED;
+    }
+    // The distribution's SETUP.EXE, in any case, must not be the file it is made from: pack would
+    // replace its own source.
+    for (const std::string &name : namesIgnoringCase(distDir, QND_SETUP_NAME)) {
+        if (sameFile(setupExe, joinPath(distDir, name))) {
+            packError("the setup program " + setupExe + " is the distribution's own SETUP.EXE; give a copy made "
+                      "elsewhere");
+            return QND_EXIT_FAILED;
+        }
     }
     std::vector<std::string> files;
     std::string error;
@@ -488,20 +580,31 @@ int packDistribution(const QndistOptions &options)
         return QND_EXIT_FAILED;
     }
     watchForInterruption();
-    bool ok = makeFreshFolder(output.folder + ".qndist-", &output.work);
+    // The work folder lies beside DIST_DIR, unless DIST_DIR is on another file system than the
+    // folder that holds it (a mount point, a link to another disk): then inside it, where the
+    // files can be moved into place.
+    bool inside = existing.exists && !sameFileSystem(output.folder, parentOf(output.folder));
+    bool ok = makeFreshFolder(inside ? joinPath(output.folder, ".qndist-") : output.folder + ".qndist-", &output.work);
     if (!ok)
-        packError("cannot create a folder beside " + output.folder + ": " + lastSystemError());
+        packError("cannot create a folder " + std::string(inside ? "in " : "beside ") + output.folder + ": " +
+                  lastSystemError());
     else
         ok = writeDistribution(options, members, looseNames, setupFacts.lastWrite, room, sign ? &signing : nullptr,
                                &output) &&
              moveIntoPlace(&output);
     forgetSigningPlan(&signing);
+    int code = QND_EXIT_OK;
     if (!ok) {
         abandonPack(&output);
-        if (!interruptionRequested())
-            return QND_EXIT_FAILED;
-        packError("interrupted; " + output.folder + " was left as it was");
-        return QND_EXIT_CANCELLED;
+        code = interruptionRequested() ? QND_EXIT_CANCELLED : QND_EXIT_FAILED;
+        if (code == QND_EXIT_CANCELLED)
+            packError("interrupted; " + output.folder + " was left as it was");
     }
-    return QND_EXIT_OK;
+    if (ok) {
+        for (const std::string &line : output.report)
+            std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    interruptionHandled();
+    return code;
 }

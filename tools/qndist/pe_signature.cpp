@@ -18,6 +18,17 @@ enum : uint32_t {
     WIN_CERT_ALIGNMENT = 8,          // certificates start on 8-byte boundaries
 };
 constexpr uint16_t PE32_MAGIC = 0x10b, PE32_PLUS_MAGIC = 0x20b;
+// The COFF header's fields and values that make a 32-bit Windows GUI program.
+enum : uint32_t {
+    COFF_MACHINE_FIELD = 0,           // from the start of the COFF header
+    COFF_CHARACTERISTICS_FIELD = 18,
+    PE_SUBSYSTEM_FIELD = 68,          // Subsystem, from the start of the optional header
+    IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002,
+    IMAGE_FILE_DLL = 0x2000,
+    IMAGE_FILE_MACHINE_I386 = 0x14c,
+    IMAGE_SUBSYSTEM_WINDOWS_GUI = 2,
+    IMAGE_SUBSYSTEM_WINDOWS_CUI = 3,
+};
 
 // Largest certificate table read into memory; a signature with its chain is a few KiB.
 constexpr uint32_t SIGNATURE_TABLE_LIMIT = 1u << 20;
@@ -39,6 +50,55 @@ static bool readAt(FILE *file, uint64_t offset, void *into, size_t size)
     if (offset > 0x7fffffffu || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0)
         return false;
     return std::fread(into, 1, size, file) == size;
+}
+
+bool isWindowsGuiProgram(const std::string &path, std::string *problem)
+{
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *problem = "cannot be opened: " + lastSystemError();
+        return false;
+    }
+    unsigned char bytes[4];
+    unsigned char header[4 + PE_COFF_HEADER_SIZE + PE_SUBSYSTEM_FIELD + 2];  // up to the subsystem
+    bool ok = false;
+    if (!readAt(file, 0, bytes, 2) || std::memcmp(bytes, "MZ", 2) != 0 || !readAt(file, PE_DOS_NEW_HEADER_FIELD, bytes, 4))
+        *problem = "it has no MZ header";
+    else if (!readAt(file, little32(bytes), header, sizeof header) || std::memcmp(header, "PE\0\0", 4) != 0)
+        *problem = "it has no PE header";
+    else {
+        const unsigned char *coff = header + 4, *optional = coff + PE_COFF_HEADER_SIZE;
+        uint16_t machine = little16(coff + COFF_MACHINE_FIELD);
+        uint16_t characteristics = little16(coff + COFF_CHARACTERISTICS_FIELD);
+        uint16_t subsystem = little16(optional + PE_SUBSYSTEM_FIELD);
+        char text[64];
+        std::snprintf(text, sizeof text, "it is made for another processor (machine 0x%04x)", machine);
+        if (machine != IMAGE_FILE_MACHINE_I386 || little16(optional) != PE32_MAGIC)
+            *problem = text;
+        else if (!(characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) || (characteristics & IMAGE_FILE_DLL))
+            *problem = "it is a library, not a program";
+        else if (subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI)
+            *problem = "it is a console program";
+        else if (subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI)
+            *problem = "it is made for subsystem " + std::to_string(subsystem);
+        else
+            ok = true;
+    }
+    std::fclose(file);
+    return ok;
+}
+
+bool isAllowedUnsignedAttribute(const char *oid)
+{
+    static const char *const allowed[] = {
+        "1.2.840.113549.1.9.6",   // counter-signature: a time stamp
+        "1.3.6.1.4.1.311.3.3.1",  // RFC 3161 time stamp
+        "1.3.6.1.4.1.311.2.4.1",  // nested signature
+    };
+    for (const char *name : allowed)
+        if (std::strcmp(oid, name) == 0)
+            return true;
+    return false;
 }
 
 // Reads the layout of a PE file's signature. Returns true with *layout filled (signedFile clear
@@ -148,6 +208,11 @@ bool readSignatureBlob(const std::string &path, const SignatureLayout &layout, s
     if (layout.tableSize != ((length + WIN_CERT_ALIGNMENT - 1) & ~(WIN_CERT_ALIGNMENT - 1))) {
         *problem = "its certificate table holds " + std::to_string(layout.tableSize) + " bytes, its certificate " +
                    std::to_string(length);
+        return false;
+    }
+    // The padding after the certificate is covered by no signature: zeros only.
+    if (table.find_first_not_of('\0', length) != std::string::npos) {
+        *problem = "the padding after its signed data holds bytes other than zero";
         return false;
     }
     if (little16(header + 4) != WIN_CERT_REVISION_2_0 || little16(header + 6) != WIN_CERT_TYPE_PKCS_SIGNED_DATA) {

@@ -110,6 +110,13 @@ bool sameFile(const std::string &first, const std::string &second)
            a.st_ino == b.st_ino;
 }
 
+// One file system when the devices agree.
+bool sameFileSystem(const std::string &first, const std::string &second)
+{
+    struct stat a, b;
+    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev;
+}
+
 // Adds the regular files below folder/prefix to files; false with a message on error.
 static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
                       std::string *error, int depth)
@@ -131,8 +138,15 @@ static bool listBelow(const std::string &folder, const std::string &prefix, std:
             continue;
         std::string relative = prefix.empty() ? name : prefix + "/" + name;
         struct stat st;
-        if (stat(joinPath(folder, relative).c_str(), &st) != 0) {
+        if (lstat(joinPath(folder, relative).c_str(), &st) != 0) {
             *error = "cannot read " + joinPath(folder, relative) + ": " + lastSystemError();
+            ok = false;
+            break;
+        }
+        // A link may lead out of the product folder: pack would ship what lies there.
+        if (S_ISLNK(st.st_mode)) {
+            *error = joinPath(folder, relative) + " is a symbolic link; pack takes only the files and folders "
+                                                  "themselves, so that nothing from outside the product is shipped";
             ok = false;
             break;
         }
@@ -163,24 +177,27 @@ bool listProductFiles(const std::string &folder, std::vector<std::string> *files
     return true;
 }
 
+// Every name in a folder that matches without regard to case.
+std::vector<std::string> namesIgnoringCase(const std::string &folder, const char *name)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return names;
+    std::string wanted = foldCase(name);
+    while (struct dirent *entry = readdir(dir))
+        if (foldCase(entry->d_name) == wanted)
+            names.push_back(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
 // Finds a name in a folder without regard to case.
 std::string findInFolder(const std::string &folder, const char *name, bool *ambiguous)
 {
-    *ambiguous = false;
-    std::string found;
-    DIR *dir = opendir(folder.c_str());
-    if (!dir)
-        return found;
-    std::string wanted = foldCase(name);
-    while (struct dirent *entry = readdir(dir)) {
-        if (foldCase(entry->d_name) != wanted)
-            continue;
-        if (!found.empty())
-            *ambiguous = true;
-        found = entry->d_name;
-    }
-    closedir(dir);
-    return found;
+    std::vector<std::string> names = namesIgnoringCase(folder, name);
+    *ambiguous = names.size() > 1;
+    return names.empty() ? "" : names.back();
 }
 
 // Joins a folder and a relative name with '/'.
@@ -220,7 +237,7 @@ void watchForCancel(volatile std::sig_atomic_t *cancelFlag)
 static volatile std::sig_atomic_t qndInterrupted = 0;
 static volatile pid_t qndInterruptTarget = 0;
 
-// SIGINT/SIGTERM during pack: note it and hand it on to the running child, which must end
+// SIGINT, SIGTERM, SIGHUP (the terminal closed) or SIGQUIT during pack: note it and hand it on to the running child, which must end
 // before pack takes back its files.
 static void onInterruption(int signalNumber)
 {
@@ -238,6 +255,13 @@ void watchForInterruption()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGQUIT, &action, nullptr);
+}
+
+// The handlers above never end the process: nothing waits for this.
+void interruptionHandled()
+{
 }
 
 bool interruptionRequested()

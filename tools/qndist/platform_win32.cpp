@@ -32,6 +32,7 @@ bool readFileFacts(const std::string &path, FileFacts *facts)
     facts->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     facts->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     facts->lastWrite = ticksOf(data.ftLastWriteTime);
+    facts->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     return true;
 }
 
@@ -118,6 +119,12 @@ bool sameFile(const std::string &first, const std::string &second)
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+bool sameFileSystem(const std::string &first, const std::string &second)
+{
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return fileIdentity(first, &a) && fileIdentity(second, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber;
+}
+
 // Adds the regular files below folder/prefix to files; false with a message on error.
 static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
                       std::string *error, int depth)
@@ -139,7 +146,13 @@ static bool listBelow(const std::string &folder, const std::string &prefix, std:
         if (name == "." || name == "..")
             continue;
         std::string relative = prefix.empty() ? name : prefix + "/" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        // A link or junction may lead out of the product folder: pack would ship what lies there.
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            *error = joinPath(folder, relative) + " is a link (a reparse point); pack takes only the files and "
+                                                  "folders themselves, so that nothing from outside the product is "
+                                                  "shipped";
+            ok = false;
+        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             ok = listBelow(folder, relative, files, error, depth + 1);
         else
             files->push_back(relative);
@@ -156,6 +169,14 @@ bool listProductFiles(const std::string &folder, std::vector<std::string> *files
         return false;
     std::sort(files->begin(), files->end());
     return true;
+}
+
+// The file system ignores case: the one entry it finds is every match.
+std::vector<std::string> namesIgnoringCase(const std::string &folder, const char *name)
+{
+    bool ambiguous = false;
+    std::string found = findInFolder(folder, name, &ambiguous);
+    return found.empty() ? std::vector<std::string>() : std::vector<std::string>{found};
 }
 
 // Finds a name in a folder without regard to case.
@@ -209,17 +230,34 @@ void watchForCancel(volatile std::sig_atomic_t *cancelFlag)
 }
 
 static volatile LONG qndInterrupted = 0;
+static HANDLE qndHandled = nullptr;  // set once pack has taken back or finished its files
+
+// How long a closed console waits for pack; Windows ends the process 5 s after the close.
+static const DWORD QND_CLOSE_WAIT_MS = 4500;
 
 // Ctrl-C, Ctrl-Break or a closed console during pack: noted, so that pack takes back its files.
-static BOOL WINAPI onInterruption(DWORD)
+// After a close (or log-off, or shut-down) the system ends the process as soon as this returns,
+// so it returns only once pack is done. Not static: the Win32 tests call it as the system would.
+BOOL WINAPI onInterruption(DWORD event)
 {
     InterlockedExchange(&qndInterrupted, 1);
+    bool ending = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    if (ending && qndHandled)
+        WaitForSingleObject(qndHandled, QND_CLOSE_WAIT_MS);
     return TRUE;
 }
 
 void watchForInterruption()
 {
+    if (!qndHandled)
+        qndHandled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onInterruption, TRUE);
+}
+
+void interruptionHandled()
+{
+    if (qndHandled)
+        SetEvent(qndHandled);
 }
 
 bool interruptionRequested()

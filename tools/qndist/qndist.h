@@ -76,6 +76,7 @@ struct FileFacts {
     bool isFolder = false;
     uint64_t size = 0;
     FileTicks lastWrite = 0;
+    bool readOnly = false;  // Windows' read-only attribute: a move cannot replace the file
 };
 
 // Fills facts for a path; false (with exists clear) when there is nothing there.
@@ -96,21 +97,30 @@ bool makeFreshFolder(const std::string &prefix, std::string *made);
 bool moveReplacing(const std::string &from, const std::string &to);
 // True when both paths name one existing file (the same file, not two equal ones).
 bool sameFile(const std::string &first, const std::string &second);
-// Lists the regular files below a folder as relative paths with '/' (sorted); false on error.
+// True when both existing paths lie on one file system (volume), so that a rename between them
+// can succeed.
+bool sameFileSystem(const std::string &first, const std::string &second);
+// Lists the regular files below a folder as relative paths with '/' (sorted); false on error,
+// also for a symbolic link or another reparse point, which pack never follows.
 bool listProductFiles(const std::string &folder, std::vector<std::string> *files, std::string *error);
 // Finds a name in a folder without regard to case; returns the name as it is on disk, or "".
 // Sets *ambiguous when more than one entry matches.
 std::string findInFolder(const std::string &folder, const char *name, bool *ambiguous);
+// Every entry of a folder whose name matches without regard to case, as named on disk.
+std::vector<std::string> namesIgnoringCase(const std::string &folder, const char *name);
 // Joins a folder and a relative name with the platform's separator.
 std::string joinPath(const std::string &folder, const std::string &name);
 // True when standard error is a terminal (the progress line is drawn only then).
 bool stderrIsTerminal();
 // Routes Ctrl-C to the engine host's cancel flag for the next engine run.
 void watchForCancel(volatile std::sig_atomic_t *cancelFlag);
-// Notes SIGINT and SIGTERM (Ctrl-C, Ctrl-Break, close on Windows) from now on instead of ending
-// at once, so that pack can take back what it wrote; passes them on to the process given to
-// passInterruptionTo while it runs.
+// Notes SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C, Ctrl-Break, a closed console on Windows)
+// from now on instead of ending at once, so that pack can take back what it wrote; passes them on
+// to the process given to passInterruptionTo while it runs.
 void watchForInterruption();
+// Says that pack has taken back or finished its files: on Windows a closed console waits for
+// this (a few seconds at most) before the system ends the process.
+void interruptionHandled();
 // True once an interruption was noted.
 bool interruptionRequested();
 // The child process that an interruption is passed on to; 0 for none.
@@ -130,6 +140,13 @@ struct SignatureLayout {
     uint32_t tableSize = 0;
     uint64_t trailingBytes = 0;       // bytes after the table: covered by no signature
 };
+
+// True when the file is a 32-bit Windows GUI program (an i386 PE32 image, no library); otherwise
+// false with what it is instead in *problem ("it is a console program").
+bool isWindowsGuiProgram(const std::string &path, std::string *problem);
+// True for the unsigned attributes of a signer that a signature may carry: time stamps and nested
+// signatures. Any other would be bytes nobody signed.
+bool isAllowedUnsignedAttribute(const char *oid);
 
 // Reads a PE file's signature layout; false with the reason when it is no PE file (signedFile
 // clear) or its certificate table lies outside the file (signedFile set).

@@ -11,6 +11,9 @@
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +171,23 @@ static bool checkSigningKey(SigningPlan *plan)
     return ok;
 }
 
+// From here on the process holds the password: no core dump may write it out (a crash, or a
+// SIGQUIT while the signer runs), and the signer inherits the limit. Not dumpable also keeps
+// other programs of the user from reading the process's memory.
+static void keepOutOfCoreDumps()
+{
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+// Keeps the password's bytes out of swap where the system lets this process lock memory; where
+// it does not, signing goes on (core dumps are off either way).
+static void keepOutOfSwap(std::string *secret)
+{
+    mlock(&(*secret)[0], secret->capacity() + 1);
+}
+
 // Checks everything signing needs before pack writes a byte.
 bool prepareSigning(const QndistOptions &options, SigningPlan *plan)
 {
@@ -178,6 +198,9 @@ bool prepareSigning(const QndistOptions &options, SigningPlan *plan)
         signError(std::string("cannot sign: ") + SIGNER_NAME + " is not installed (Debian package " + SIGNER_NAME + ")");
         return false;
     }
+    keepOutOfCoreDumps();
+    plan->password.reserve(PASSWORD_FILE_LIMIT);  // its bytes stay where they are locked
+    keepOutOfSwap(&plan->password);
     if (!readPasswordFile(options.signPasswordFile, &plan->password))
         return false;
     return checkSigningKey(plan);
@@ -400,6 +423,18 @@ SignatureReport checkSignature(const std::string &path)
             report.detail = "the signer's signature does not hold over the signed digest";
             break;
         }
+        // Unsigned attributes lie outside the signature; only a time stamp or a nested signature,
+        // each checkable in itself, may be there.
+        PKCS7_SIGNER_INFO *signer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+        STACK_OF(X509_ATTRIBUTE) *unsignedAttributes = signer ? signer->unauth_attr : nullptr;
+        for (int i = 0; i < sk_X509_ATTRIBUTE_num(unsignedAttributes); i++) {
+            OBJ_obj2txt(oid, sizeof oid, X509_ATTRIBUTE_get0_object(sk_X509_ATTRIBUTE_value(unsignedAttributes, i)), 1);
+            if (!isAllowedUnsignedAttribute(oid))
+                report.detail = std::string("its signer carries an unauthenticated attribute (") + oid +
+                                ") that is neither a time stamp nor a nested signature";
+        }
+        if (!report.detail.empty())
+            break;
         report.state = SIGNATURE_INTACT;
     } while (false);
     ERR_clear_error();

@@ -170,6 +170,20 @@ static std::string messageDigestAttribute(HCRYPTMSG message)
     return "";
 }
 
+// The first unsigned attribute of the signer that is neither a time stamp nor a nested signature,
+// or "" when there is none.
+static std::string unexpectedUnsignedAttribute(HCRYPTMSG message)
+{
+    std::string buffer;
+    if (!messageParameter(message, CMSG_SIGNER_UNAUTH_ATTR_PARAM, 0, &buffer) || buffer.size() < sizeof(CRYPT_ATTRIBUTES))
+        return "";  // none
+    const CRYPT_ATTRIBUTES *attributes = reinterpret_cast<const CRYPT_ATTRIBUTES *>(buffer.data());
+    for (DWORD i = 0; i < attributes->cAttr; i++)
+        if (!isAllowedUnsignedAttribute(attributes->rgAttr[i].pszObjId))
+            return attributes->rgAttr[i].pszObjId;
+    return "";
+}
+
 // Checks the decoded signed data against the file: the signed digest against the file's own,
 // the signer's messageDigest against the signed content, and the signer's signature over it.
 static void checkSignedData(HCRYPTMSG message, const std::string &path, const SignatureLayout &layout,
@@ -239,6 +253,14 @@ static void checkSignedData(HCRYPTMSG message, const std::string &path, const Si
         }
         if (!CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE, certificate->pCertInfo)) {
             report->detail = "the signer's signature does not hold over the signed digest";
+            break;
+        }
+        // Unsigned attributes lie outside the signature; only a time stamp or a nested signature,
+        // each checkable in itself, may be there.
+        std::string unexpected = unexpectedUnsignedAttribute(message);
+        if (!unexpected.empty()) {
+            report->detail = "its signer carries an unauthenticated attribute (" + unexpected +
+                             ") that is neither a time stamp nor a nested signature";
             break;
         }
         report->state = SIGNATURE_INTACT;

@@ -21,7 +21,9 @@ head -c 20000 /dev/urandom > product/qnshlex1.dll
 for f in README.TXT QUARNO.TXT LICENSE.TXT VENDOR.TXT WHATSNEW.TXT FILE_ID.DIZ ORDER.TXT; do
   echo "loose file $f" > "product/$f"
 done
-head -c 5000 /bin/true > SETUP.EXE
+# The setup program: a 32-bit Windows GUI program, made here by mingw-w64.
+printf '#include <windows.h>\nint WINAPI WinMain(HINSTANCE a, HINSTANCE b, LPSTR c, int d) { return 0; }\n' > setup.c
+i686-w64-mingw32-gcc -O1 -s -mwindows -o SETUP.EXE setup.c || fail "cannot build a setup program"
 touch -d '2024-02-29 12:34:56.123456789' SETUP.EXE
 
 for mode in plain encrypted; do
@@ -66,6 +68,28 @@ before="$(cksum dist-plain/SETUP.EXE)"
 status=0; run pack product dist-plain/SETUP.EXE dist-plain >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "pack accepted the distribution's own SETUP.EXE as the setup program (exit $status)"
 [ "$(cksum dist-plain/SETUP.EXE)" = "$before" ] || fail "pack changed its own source SETUP.EXE"
+# A setup program that is no Windows GUI program is refused.
+printf 'not a program\r\n' > notes.txt
+status=0; said="$(run pack product notes.txt dist-text 2>&1)" || status=$?
+[ "$status" -eq 2 ] && [[ "$said" == *"is not a 32-bit Windows GUI program"* ]] || fail "pack took a text as the setup program: $said"
+[ ! -e dist-text ] || fail "the refused setup program left a distribution folder"
+
+# Windows: a read-only file of the earlier distribution is refused before anything moves, and
+# a link in the product folder (a reparse point to Windows) is refused, not followed.
+if [ -n "$emulator" ]; then
+  before="$(cd dist-plain && cksum * | sort)"
+  chmod a-w dist-plain/ORDER.TXT
+  status=0; said="$(run pack product SETUP.EXE dist-plain 2>&1)" || status=$?
+  chmod u+w dist-plain/ORDER.TXT
+  [ "$status" -eq 2 ] && [[ "$said" == *"ORDER.TXT is read-only"* ]] || fail "pack over a read-only ORDER.TXT: $said"
+  [ "$(cd dist-plain && cksum * | sort)" = "$before" ] || fail "a refused pack changed the earlier distribution"
+  [ "$(ls -a . | grep -c qndist-)" -eq 0 ] || fail "the refused pack left its work folder"
+  mkdir outside && echo key > outside/private.key && ln -s ../outside product/docs
+  status=0; said="$(run pack product SETUP.EXE dist-linked 2>&1)" || status=$?
+  rm product/docs
+  [ "$status" -eq 2 ] && [[ "$said" == *"docs is a link (a reparse point)"* ]] || fail "pack followed a link: $said"
+  [ ! -e dist-linked ] || fail "the refused link left a distribution folder"
+fi
 
 # The Windows build has no signer: --sign is refused before anything is written.
 if [ -n "$emulator" ]; then
@@ -82,7 +106,7 @@ if [ -n "$emulator" ]; then
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Quarno Smoke Signer/O=Quarno Release' \
     -addext extendedKeyUsage=codeSigning -keyout signer.key -out signer.pem 2>/dev/null
   osslsigncode sign -certs signer.pem -key signer.key -h sha256 -n "Quarno Setup" \
-    -in "$qndist" -out signed.exe >/dev/null || fail "osslsigncode could not sign"
+    -in SETUP.EXE -out signed.exe >/dev/null || fail "osslsigncode could not sign"
   rm -f signer.key
   touch -d '2024-02-29 12:34:56.123456789' signed.exe
   run pack product signed.exe dist-signed >/dev/null || fail "pack with a signed setup program"
@@ -110,6 +134,15 @@ if [ -n "$emulator" ]; then
     [ "$status" -eq 2 ] || fail "verify passed a SETUP.EXE with byte $offset changed after signing: $said"
     [[ "$said" == *"${change#*:}"* ]] || fail "verify of a SETUP.EXE with byte $offset changed: $said"
   done
+  # An attribute outside the signature that is neither a time stamp nor a nested signature.
+  cp -a dist-signed dist-blob
+  osslsigncode add -addUnauthenticatedBlob -in dist-signed/SETUP.EXE -out blob.exe >/dev/null ||
+    fail "osslsigncode could not add an unauthenticated attribute"
+  mv blob.exe dist-blob/SETUP.EXE
+  touch -r dist-signed/SETUP.EXE dist-blob/SETUP.EXE
+  status=0; said="$(run verify dist-blob 2>&1)" || status=$?
+  [ "$status" -eq 2 ] && [[ "$said" == *"carries an unauthenticated attribute"* ]] ||
+    fail "verify of a SETUP.EXE with an unauthenticated attribute: $said"
 fi
 
 # A stamp 100 ns off, and a product folder without a loose file, are refused with exit code 2.

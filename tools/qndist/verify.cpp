@@ -201,8 +201,11 @@ int verifyDistribution(const QndistOptions &options)
     int problems = 0;
     std::string setupPath = locate(folder, QND_SETUP_NAME, &problems);
     FileFacts setupFacts;
+    std::string notProgram;
     if (!setupPath.empty() && !readFileFacts(setupPath, &setupFacts))
         problem(&problems, "cannot read " + setupPath);
+    else if (!setupPath.empty() && !isWindowsGuiProgram(setupPath, &notProgram))
+        problem(&problems, std::string(QND_SETUP_NAME) + " is not a 32-bit Windows GUI program: " + notProgram);
     else if (!setupPath.empty()) {
         SignatureState signature = checkSetupSignature(setupPath, options.requireSignature, &problems);
         checkCatalogue(folder, setupPath, signature != SIGNATURE_NONE, options.requireSignature, &problems);

@@ -66,6 +66,24 @@ void growCertificateTable(const std::string &path, bool alsoLength)
     writeWholeFile(path, bytes);
 }
 
+// Shortens the certificate's length in a signed PE32 file to the signed data alone (the table
+// keeps its size, so the rest is its padding to 8 bytes) and writes 'Q' into that padding.
+// Nobody signed those bytes. The fixture's fixed serial numbers keep the signed data's size, and
+// so the room, the same on every run.
+void hideBytesInPadding(const std::string &path)
+{
+    std::string bytes = readWholeFile(path);
+    size_t entry = little32At(bytes, 0x3c) + 24 + 96 + 4 * 8;
+    uint32_t tableOffset = little32At(bytes, entry), tableSize = little32At(bytes, entry + 4);
+    const unsigned char *der = reinterpret_cast<const unsigned char *>(bytes.data()) + tableOffset + 8;
+    ASSERT_TRUE(der[0] == 0x30 && der[1] == 0x82) << "the signed data is a SEQUENCE with a two-byte length";
+    uint32_t signedLength = 8 + 4 + ((der[2] << 8) | der[3]);
+    ASSERT_LT(signedLength, tableSize) << "no room for padding: change a subject's length in the kit";
+    putLittle32(&bytes, tableOffset, signedLength);
+    bytes.replace(tableOffset + signedLength, tableSize - signedLength, tableSize - signedLength, 'Q');
+    writeWholeFile(path, bytes);
+}
+
 // The keys, the product and the setup program, made once for all tests of this file.
 class QndistSigning : public ::testing::Test {
 protected:
@@ -77,12 +95,12 @@ protected:
         kit = new TempFolder();
         const std::string script =
             "set -e\n"
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Quarno Test Root' -keyout root.key "
-            "-out root.pem -addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign 2>/dev/null\n"
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -set_serial 1 -subj '/CN=Quarno Test Root' "
+            "-keyout root.key -out root.pem -addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign 2>/dev/null\n"
             "issue() {\n"
             "  openssl req -newkey rsa:2048 -nodes -subj \"$2\" -keyout $1.key -out $1.csr 2>/dev/null\n"
             "  printf 'extendedKeyUsage=%s\\nkeyUsage=digitalSignature\\n' $3 > $1.ext\n"
-            "  openssl x509 -req -in $1.csr -CA root.pem -CAkey root.key -CAcreateserial -days 2 "
+            "  openssl x509 -req -in $1.csr -CA root.pem -CAkey root.key -set_serial 2 -days 2 "
             "-extfile $1.ext -out $1.pem 2>/dev/null\n"
             "  openssl pkcs12 -export -inkey $1.key -in $1.pem -certfile root.pem -passout file:password "
             "-out $1.pfx\n"
@@ -92,10 +110,11 @@ protected:
             "openssl pkcs12 -export -inkey signer.key -in signer.pem -passout pass: -out no-password.pfx\n"
             "issue web '/CN=www.quarno.test' serverAuth\n"
             "rm -f *.key\n"
-            "printf 'int main(void) { return 0; }\\n' > setup.c\n"
+            "printf '#include <windows.h>\\nint WINAPI WinMain(HINSTANCE a, HINSTANCE b, LPSTR c, int d) "
+            "{ return 0; }\\n' > setup.c\n"
             "i686-w64-mingw32-windres \"$CATALOGUE_RC\" -O coff -o catalogue.o\n"
-            "i686-w64-mingw32-gcc -O1 -s -o SETUP.EXE setup.c catalogue.o\n"
-            "i686-w64-mingw32-gcc -O1 -s -o OLD-SETUP.EXE setup.c\n"
+            "i686-w64-mingw32-gcc -O1 -s -mwindows -o SETUP.EXE setup.c catalogue.o\n"
+            "i686-w64-mingw32-gcc -O1 -s -mwindows -o OLD-SETUP.EXE setup.c\n"
             "touch -d '2024-02-29 12:34:56.123456789' SETUP.EXE OLD-SETUP.EXE\n"
             "mkdir product\n"
             "head -c 40000 /bin/bash > product/QUARNO32.EXE\n"
@@ -259,8 +278,14 @@ TEST_F(QndistSigning, VerifyCatchesChangesAfterSigning)
         {"bytes added to the certificate table", "signed", "true" + keepTime, "", 2,
          "its certificate table holds", [](const std::string &setup) { growCertificateTable(setup, false); }},
         {"bytes added to the certificate", "signed", "true" + keepTime, "", 2,
-         "104 bytes follow the signed data in its certificate",
+         "bytes follow the signed data in its certificate",
          [](const std::string &setup) { growCertificateTable(setup, true); }},
+        {"bytes hidden in the certificate's padding", "signed", "true" + keepTime, "", 2,
+         "the padding after its signed data holds bytes other than zero", hideBytesInPadding},
+        {"an unauthenticated attribute added", "signed",
+         "osslsigncode add -addUnauthenticatedBlob -in \"$D/SETUP.EXE\" -out \"$D/blob.exe\" >/dev/null && mv "
+         "\"$D/blob.exe\" \"$D/SETUP.EXE\"" + keepTime,
+         "", 2, "its signer carries an unauthenticated attribute"},
         // The files beside the signed SETUP.EXE, each changed so that only its catalogue can tell.
         {"setup.qn replaced by another archive", "signed", "cp " + q(temp.at("other/setup.qn")) + " \"$D/setup.qn\"",
          "", 2, "setup.qn, listed in SETUP.EXE's catalogue, has changed: it holds"},
@@ -376,9 +401,11 @@ TEST_F(QndistSigning, SigningRefusalsLeaveTheFolderAsItWas)
     EXPECT_TRUE(snapshotOf(temp.at("earlier")) == earlier) << "the earlier distribution was changed";
 }
 
-// SIGTERM while the signer runs: pack passes it on and waits for the signer, then leaves the
-// earlier distribution as it was. The stand-in signer sends the signal itself once it has begun
-// its output, so nothing here depends on timing.
+// SIGTERM, SIGINT, SIGHUP or SIGQUIT while the signer runs: pack passes it on and waits for the
+// signer, then leaves the earlier distribution as it was. The stand-in signer sends the signal
+// itself once it has begun, so nothing here depends on timing. It also records what a dump of
+// pack would hold: pack, which holds the password, has core dumps off and its memory locked,
+// though the shell allowed core dumps.
 TEST_F(QndistSigning, InterruptedSigningIsPassedOnAndTakenBack)
 {
     std::string output;
@@ -388,21 +415,33 @@ TEST_F(QndistSigning, InterruptedSigningIsPassedOnAndTakenBack)
     runShell("mkdir " + q(temp.at("bin")));
     writeWholeFile(temp.at("bin/osslsigncode"),
                    "#!/bin/sh\n"
-                   "trap 'kill $waiting; echo told > \"$SIGNER_TOLD\"; exit 1' TERM\n"
+                   "trap 'echo told > \"$SIGNER_TOLD\"; exit 1' TERM INT HUP QUIT\n"
                    "for a; do [ \"$previous\" = -out ] && printf partial > \"$a\"; previous=\"$a\"; done\n"
-                   "sleep 120 & waiting=$!\n"
-                   "kill -TERM $PPID\n"
-                   "wait $waiting\n");
+                   "grep 'Max core file size' /proc/$PPID/limits | tr -s ' ' > \"$SIGNER_TOLD.core\"\n"
+                   "grep VmLck /proc/$PPID/status | tr -s ' \\t' '  ' > \"$SIGNER_TOLD.locked\"\n"
+                   "kill -$SIGNAL $PPID\n"
+                   // Short sleeps, each run to its end: a sleep killed before it has started would live on.
+                   "while :; do sleep 1; done\n");
     runShell("chmod +x " + q(temp.at("bin/osslsigncode")));
-    std::string env = "env SIGNER_TOLD=" + q(temp.at("told")) + " PATH=" + q(temp.at("bin")) + ":\"$PATH\" ";
-    EXPECT_EQ(pack("earlier", signWith("signer.pfx"), &output, env), 99) << output;
-    EXPECT_NE(output.find("interrupted"), std::string::npos) << output;
-    EXPECT_EQ(readWholeFile(temp.at("told")), "told\n") << "the signer was not told";
-    EXPECT_TRUE(snapshotOf(temp.at("earlier")) == earlier) << "the earlier distribution was changed";
-    std::vector<std::string> after = listFolder(temp.path);
-    after.erase(std::remove(after.begin(), after.end(), "bin"), after.end());
-    after.erase(std::remove(after.begin(), after.end(), "told"), after.end());
-    EXPECT_EQ(after, names) << "something was left beside the distribution";
+    for (const char *signal : {"TERM", "INT", "HUP", "QUIT"}) {
+        SCOPED_TRACE(signal);
+        runShell("rm -f " + q(temp.at("told")) + "*");
+        std::string env = "ulimit -S -c unlimited; env SIGNAL=" + std::string(signal) + " SIGNER_TOLD=" +
+                          q(temp.at("told")) + " PATH=" + q(temp.at("bin")) + ":\"$PATH\" ";
+        EXPECT_EQ(pack("earlier", signWith("signer.pfx"), &output, env), 99) << output;
+        EXPECT_NE(output.find("interrupted"), std::string::npos) << output;
+        EXPECT_EQ(readWholeFile(temp.at("told")), "told\n") << "the signer was not told";
+        EXPECT_EQ(readWholeFile(temp.at("told.core")).rfind("Max core file size 0 0 bytes", 0), 0u)
+            << readWholeFile(temp.at("told.core"));
+        std::string locked = readWholeFile(temp.at("told.locked"));
+        EXPECT_TRUE(locked.rfind("VmLck: ", 0) == 0 && locked != "VmLck: 0 kB\n") << "nothing of pack is locked: " << locked;
+        EXPECT_TRUE(snapshotOf(temp.at("earlier")) == earlier) << "the earlier distribution was changed";
+        std::vector<std::string> after = listFolder(temp.path);
+        after.erase(std::remove_if(after.begin(), after.end(),
+                                   [](const std::string &name) { return name == "bin" || name.rfind("told", 0) == 0; }),
+                    after.end());
+        EXPECT_EQ(after, names) << "something was left beside the distribution";
+    }
 }
 
 // Password files as editors write them: an empty line for a key without a password, and a

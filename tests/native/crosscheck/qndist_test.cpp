@@ -188,6 +188,30 @@ void setMtimeNanos(const std::string &path, long long nanos)
 
 class QndistPack : public ::testing::Test {
 protected:
+    // Setup programs made once by mingw-w64: a 32-bit Windows GUI program, the same program as a
+    // console program and as a library, for the refusals of what is no setup program.
+    static TempFolder *programs;
+    static void SetUpTestSuite()
+    {
+        programs = new TempFolder();
+        std::string output;
+        ASSERT_EQ(runShellCapture("cd " + shellQuote(programs->path) +
+                                      " && printf '#include <windows.h>\nint WINAPI WinMain(HINSTANCE a, HINSTANCE b, "
+                                      "LPSTR c, int d) { return 0; }\n' > gui.c"
+                                      " && i686-w64-mingw32-gcc -O1 -s -mwindows -o SETUP.EXE gui.c"
+                                      " && printf 'int main(void) { return 0; }\n' > console.c"
+                                      " && i686-w64-mingw32-gcc -O1 -s -o CONSOLE.EXE console.c"
+                                      " && i686-w64-mingw32-gcc -O1 -s -shared -o LIBRARY.DLL console.c",
+                                  &output),
+                  0)
+            << output;
+    }
+    static void TearDownTestSuite()
+    {
+        delete programs;
+        programs = nullptr;
+    }
+
     TempFolder temp;
     std::string product, setup, dist;
     const long long setupTime = 1700000000LL * 1000000000LL + 123456789LL;  // not on a 100-ns step
@@ -204,7 +228,7 @@ protected:
         writeWholeFile(product + "/empty.dat", "");
         for (const char *name : QN_LOOSE)
             writeWholeFile(product + "/" + name, std::string("loose file ") + name + "\r\n");
-        writeWholeFile(setup, corpusFile("window.bin").bytes);
+        writeWholeFile(setup, readWholeFile(programs->at("SETUP.EXE")));
         setMtimeNanos(setup, setupTime);
     }
 
@@ -215,6 +239,8 @@ protected:
                                output);
     }
 };
+
+TempFolder *QndistPack::programs = nullptr;
 
 // A packed distribution: the archive holds the product (main executable renamed, loose files
 // left out), an independent reader accepts it, the loose files carry SETUP.EXE's time to the
@@ -327,6 +353,13 @@ TEST_F(QndistPack, PackRefusals)
         {"too long", "mkdir -p \"$(dirname \"$P/" + longPath + "\")\" && touch \"$P/" + longPath + "\"", "longer than"},
         {"duplicate base name", "mkdir -p \"$P/x\" \"$P/y\" && touch \"$P/x/same.dll\" \"$P/y/same.dll\"", "same file name"},
         {"member named like a loose file", "mkdir -p \"$P/doc\" && touch \"$P/doc/readme.txt\"", "same file name"},
+        // Links lead outside the product: a linked folder would ship another folder's files.
+        {"linked folder", "mkdir -p \"$P/../outside\" && echo key > \"$P/../outside/private.key\" && ln -s "
+                          "\"$P/../outside\" \"$P/docs\"",
+         "docs is a symbolic link"},
+        {"linked loose file", "echo key > \"$P/../private.key\" && rm \"$P/ORDER.TXT\" && ln -s \"$P/../private.key\" "
+                              "\"$P/ORDER.TXT\"",
+         "ORDER.TXT is a symbolic link"},
     };
     for (const char *threads : {"--threads 0", "--threads 257", "--threads x", "--threads"}) {
         std::string output;
@@ -433,6 +466,109 @@ TEST_F(QndistPack, ProgressLineOnlyOnATerminal)
             ASSERT_NE(back, std::string::npos) << output;
             EXPECT_EQ(output[back], '\r') << "the progress line was not cleared: " << output;
         }
+    }
+}
+
+// Every file below a folder with its bytes: what a failed pack must leave.
+std::string treeOf(const std::string &folder)
+{
+    std::string tree;
+    runShellCapture("cd " + shellQuote(folder) + " && find . -print | sort && find . -type f | sort | xargs -r sha256sum",
+                    &tree);
+    return tree;
+}
+
+// Packing over an earlier distribution: a target that cannot be replaced is refused before the
+// first file moves, and old names that differ from the new ones only in case are replaced too.
+TEST_F(QndistPack, PackOverAnEarlierDistribution)
+{
+    std::string output;
+    ASSERT_EQ(pack("", &output), 0) << output;
+    writeWholeFile(product + "/README.TXT", "a newer readme\r\n");
+
+    // A folder where the last loose file belongs.
+    runShell("cp -a " + shellQuote(dist) + " " + shellQuote(temp.at("saved")));
+    runShell("rm " + shellQuote(dist + "/ORDER.TXT") + " && mkdir " + shellQuote(dist + "/ORDER.TXT") + " && touch " +
+             shellQuote(dist + "/ORDER.TXT/kept"));
+    const std::string before = treeOf(dist);
+    const std::vector<std::string> beside = listFolder(temp.path);
+    EXPECT_EQ(pack("", &output), 2) << output;
+    EXPECT_NE(output.find("ORDER.TXT is a folder"), std::string::npos) << output;
+    EXPECT_EQ(output.find("copied, stamped"), std::string::npos) << "success was printed: " << output;
+    EXPECT_EQ(treeOf(dist), before) << "the earlier distribution was changed";
+    EXPECT_EQ(listFolder(temp.path), beside) << "something was left beside the distribution";
+
+    // The earlier files under names in other case: the new distribution replaces them.
+    runShell("rm -rf " + shellQuote(dist) + " && mv " + shellQuote(temp.at("saved")) + " " + shellQuote(dist) +
+             " && cd " + shellQuote(dist) + " && mv README.TXT readme.txt && mv SETUP.EXE Setup.exe");
+    ASSERT_EQ(pack("", &output), 0) << output;
+    std::vector<std::string> expected = {"FILE_ID.DIZ", "LICENSE.TXT", "ORDER.TXT", "QUARNO.TXT", "README.TXT",
+                                         "SETUP.EXE",   "VENDOR.TXT",  "WHATSNEW.TXT", "setup.qn"};
+    EXPECT_EQ(listFolder(dist), expected);
+    EXPECT_EQ(readWholeFile(dist + "/README.TXT"), "a newer readme\r\n");
+    EXPECT_EQ(runShellCapture(qndist("verify " + shellQuote(dist)), &output), 0) << output;
+}
+
+// DIST_DIR on another file system than its parent (here a mount point in a private mount
+// namespace): pack works where the move can succeed and leaves nothing beside or inside.
+TEST_F(QndistPack, PackIntoAMountPoint)
+{
+    std::string output;
+    ASSERT_EQ(pack("", &output), 0) << output;
+    runShell("mv " + shellQuote(dist) + " " + shellQuote(temp.at("earlier")) + " && mkdir " + shellQuote(dist));
+    const std::string script = "set -e; mount -t tmpfs tmpfs \"$D\"; cp -a \"$E\"/. \"$D\"; "
+                               "[ \"$(stat -c %d \"$D\")\" != \"$(stat -c %d \"$D/..\")\" ]; " +
+                               qndist("pack " + shellQuote(product) + " " + shellQuote(setup) + " \"$D\"") +
+                               "; echo listing: $(ls -A \"$D\"); " + qndist("verify \"$D\"");
+    EXPECT_EQ(runShellCapture("D=" + shellQuote(dist) + " E=" + shellQuote(temp.at("earlier")) +
+                                  " unshare --user --map-root-user --mount sh -c " + shellQuote(script),
+                              &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("listing: FILE_ID.DIZ LICENSE.TXT ORDER.TXT QUARNO.TXT README.TXT SETUP.EXE VENDOR.TXT "
+                          "WHATSNEW.TXT setup.qn\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("passes every check of the setup"), std::string::npos) << output;
+    std::vector<std::string> expected = {"SETUP.EXE", "dist", "earlier", "product"};
+    EXPECT_EQ(listFolder(temp.path), expected) << "something was left beside the distribution";
+}
+
+// A setup program that is no 32-bit Windows GUI program is refused by pack before it writes
+// anything, and by verify in a distribution.
+TEST_F(QndistPack, SetupThatIsNoWindowsProgramIsRefused)
+{
+    std::string output;
+    ASSERT_EQ(pack("", &output), 0) << output;
+    runShell("mv " + shellQuote(dist) + " " + shellQuote(temp.at("good")));
+    struct Candidate {
+        const char *label;
+        std::string command;  // writes $S
+    };
+    const Candidate candidates[] = {
+        {"empty file", ": > \"$S\""},
+        {"MZ alone", "printf MZ > \"$S\""},
+        {"a text", "printf 'not a program\\r\\n' > \"$S\""},
+        {"a console program", "cp " + shellQuote(programs->at("CONSOLE.EXE")) + " \"$S\""},
+        {"a library", "cp " + shellQuote(programs->at("LIBRARY.DLL")) + " \"$S\""},
+        // The GUI program with its COFF machine field (after "PE\0\0") set to AMD64, 0x8664.
+        {"a 64-bit program", "cp " + shellQuote(programs->at("SETUP.EXE")) + " \"$S\" && printf '\\144\\206' | dd "
+                             "of=\"$S\" bs=1 seek=$(( $(od -An -tu4 -j60 -N4 \"$S\") + 4 )) conv=notrunc 2>/dev/null"},
+    };
+    for (const Candidate &candidate : candidates) {
+        SCOPED_TRACE(candidate.label);
+        std::string copy = temp.at("copy");
+        runShell("rm -rf " + shellQuote(copy) + " && cp -a " + shellQuote(temp.at("good")) + " " + shellQuote(copy));
+        ASSERT_EQ(runShell("S=" + shellQuote(setup) + "; " + candidate.command), 0);
+        EXPECT_EQ(pack("", &output), 2) << output;
+        EXPECT_NE(output.find("is not a 32-bit Windows GUI program"), std::string::npos) << output;
+        EXPECT_FALSE(fileExists(dist)) << "pack wrote a distribution";
+
+        ASSERT_EQ(runShell("cp " + shellQuote(setup) + " " + shellQuote(copy + "/SETUP.EXE") + " && touch -r " +
+                           shellQuote(copy + "/README.TXT") + " " + shellQuote(copy + "/SETUP.EXE")),
+                  0);
+        EXPECT_EQ(runShellCapture(qndist("verify " + shellQuote(copy)), &output), 2) << output;
+        EXPECT_NE(output.find("SETUP.EXE is not a 32-bit Windows GUI program"), std::string::npos) << output;
     }
 }
 
