@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Prints, per product folder, the folders its files include from, and fails when a file includes
 from a folder above its own. The folders stand in one order, bottom first; a folder may use only
-itself and those before it."""
+itself and those before it. Subfolders count as their folder's; a top-level folder with sources
+that is neither in the order nor known as outside the product fails too, so that a new folder
+cannot slip past the check."""
 import os
 import re
 import sys
@@ -10,19 +12,42 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Bottom first. resources/ and cmake/ give headers only (ids, build settings); unzip/ and
 # catalogue/ are the portable pieces the Win32 subsystems build on.
-ORDER = ["resources", "cmake", "runtime", "context", "paths", "catalogue", "unzip", "ui",
+# stublib/ (the stub library) uses none of them.
+ORDER = ["resources", "cmake", "runtime", "stublib", "context", "paths", "catalogue", "unzip", "ui",
          "shellext", "staging", "destination", "setup"]
+# Not the product: its tests, tools, benchmarks, scripts, the sample product, the build.
+OUTSIDE = {"bench", "build", "sample", "scripts", "tests", "tools", ".ci", ".git"}
 SOURCES = (".c", ".cpp", ".h", ".rc", ".rh")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# Quoted, or in angle brackets: <name.h> of a product header is the same include (a system
+# header's name is in no product folder and is passed over).
+INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 
 GENERATED = re.compile(r'file\(GENERATE\s+OUTPUT\s+\S*/([\w.]+)')
 
 
+def files_below(folder):
+    """Every file of folder and its subfolders, as paths relative to folder."""
+    found = []
+    for top, _, names in os.walk(os.path.join(ROOT, folder)):
+        found += [os.path.relpath(os.path.join(top, name), os.path.join(ROOT, folder)) for name in names]
+    return sorted(found)
+
+
+def unknown_folders():
+    faults = []
+    for name in sorted(os.listdir(ROOT)):
+        if not os.path.isdir(os.path.join(ROOT, name)) or name in ORDER or name in OUTSIDE:
+            continue
+        if any(f.endswith(SOURCES) for f in files_below(name)):
+            faults.append(f"{name}/ holds sources but is neither in the folder order nor outside the product")
+    return faults
+
+
 def headers_by_name():
     owner = {}
     for folder in ORDER:
-        names = os.listdir(os.path.join(ROOT, folder))
+        names = [os.path.basename(f) for f in files_below(folder)]
         build_file = os.path.join(ROOT, folder, "CMakeLists.txt")
         if os.path.exists(build_file):
             with open(build_file) as build:
@@ -39,15 +64,18 @@ def headers_by_name():
 
 def main():
     owner = headers_by_name()
-    faults = []
+    faults = unknown_folders()
     for rank, folder in enumerate(ORDER):
         used = set()
-        for name in sorted(os.listdir(os.path.join(ROOT, folder))):
+        for name in files_below(folder):
             if not name.endswith(SOURCES):
                 continue
             with open(os.path.join(ROOT, folder, name), encoding="latin-1") as source:
-                for header in INCLUDE.findall(source.read()):
+                for quoted, bracketed in INCLUDE.findall(source.read()):
+                    header = quoted or bracketed
                     target = owner.get(os.path.basename(header))
+                    if target is None and bracketed:
+                        continue  # a system header
                     if target is None:
                         faults.append(f"{folder}/{name}: {header} is in no product folder")
                         continue
