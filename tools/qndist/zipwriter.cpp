@@ -100,22 +100,48 @@ bool beginZip(ZipWriter *writer, const std::string &path, const char *password)
     return true;
 }
 
-// The 11 bytes that precede the check byte in a member's encryption header. They only have to
-// differ between members of different contents; made from the member's name, size and CRC, they
-// keep an encrypted pack the same from run to run.
-static void encryptionHeaderBytes(const std::string &storedName, uint32_t crc, uint32_t size, uint8_t *bytes)
+// The 11 bytes that precede the check byte in a member's encryption header. They must differ
+// between members of different contents and must not be known to whoever lacks the password
+// (known plaintext of twelve bytes would give the cipher's keys away); an HMAC-SHA-256 keyed with
+// the password over the member's name, size and CRC is both, and keeps an encrypted pack the same
+// from run to run.
+static void encryptionHeaderBytes(const char *password, const std::string &storedName, uint32_t crc, uint32_t size,
+                                  uint8_t *bytes)
 {
     static const char purpose[] = "qndist encryption header";
+    uint8_t key[64] = {};
+    size_t passwordLength = std::strlen(password);
+    if (passwordLength > sizeof key) {
+        Sha256 keyHash;
+        sha256Begin(&keyHash);
+        sha256Add(&keyHash, password, passwordLength);
+        sha256End(&keyHash, key);
+    } else {
+        std::memcpy(key, password, passwordLength);
+    }
+    uint8_t pad[sizeof key];
     uint8_t facts[8];
     put32(facts, crc);
     put32(facts + 4, size);
+    uint8_t inner[SHA256_DIGEST_BYTES];
     Sha256 hash;
+    for (size_t i = 0; i < sizeof key; i++)
+        pad[i] = key[i] ^ 0x36;
     sha256Begin(&hash);
+    sha256Add(&hash, pad, sizeof pad);
     sha256Add(&hash, purpose, sizeof purpose);
     sha256Add(&hash, storedName.data(), storedName.size());
     sha256Add(&hash, facts, sizeof facts);
+    sha256End(&hash, inner);
+    for (size_t i = 0; i < sizeof key; i++)
+        pad[i] = key[i] ^ 0x5c;
     uint8_t digest[SHA256_DIGEST_BYTES];
+    sha256Begin(&hash);
+    sha256Add(&hash, pad, sizeof pad);
+    sha256Add(&hash, inner, sizeof inner);
     sha256End(&hash, digest);
+    std::memset(key, 0, sizeof key);
+    std::memset(pad, 0, sizeof pad);
     std::memcpy(bytes, digest, ZW_ENCRYPTION_HEADER - 1);
 }
 
@@ -172,7 +198,7 @@ bool addZipMember(ZipWriter *writer, const std::string &storedName, uint16_t dos
         CipherKeys keys;
         initKeys(&keys, writer->password);
         uint8_t encryptionHeader[ZW_ENCRYPTION_HEADER];
-        encryptionHeaderBytes(storedName, entry.crc, entry.size, encryptionHeader);
+        encryptionHeaderBytes(writer->password, storedName, entry.crc, entry.size, encryptionHeader);
         encryptionHeader[ZW_ENCRYPTION_HEADER - 1] = static_cast<uint8_t>(entry.crc >> 24);
         encryptBytes(&keys, encryptionHeader, sizeof encryptionHeader);
         if (!writeBytes(writer, encryptionHeader, sizeof encryptionHeader))

@@ -6,6 +6,7 @@
 
 #include "crosscheck_support.h"
 #include "member_compressor.h"
+#include "zipwriter.h"
 
 namespace {
 
@@ -153,3 +154,52 @@ TEST_F(MemberCompressor, FailureStopsTheRunAtThatMember)
 }
 
 }  // namespace
+
+namespace {
+
+// The twelve bytes of a member's encryption header as the password decrypts them.
+std::vector<uint8_t> decryptedEncryptionHeader(const std::string &archive, const std::string &name,
+                                               const char *password)
+{
+    const z_crc_t *table = get_crc_table();
+    uint32_t keys[3] = {0x12345678, 0x23456789, 0x34567890};
+    auto update = [&](uint8_t plain) {
+        keys[0] = table[(keys[0] ^ plain) & 0xff] ^ (keys[0] >> 8);
+        keys[1] = (keys[1] + (keys[0] & 0xff)) * 134775813 + 1;
+        keys[2] = table[(keys[2] ^ (keys[1] >> 24)) & 0xff] ^ (keys[2] >> 8);
+    };
+    for (const char *p = password; *p; p++)
+        update(static_cast<uint8_t>(*p));
+    std::vector<uint8_t> header(archive.begin() + 30 + name.size(), archive.begin() + 30 + name.size() + 12);
+    for (uint8_t &byte : header) {
+        uint16_t temp = static_cast<uint16_t>(keys[2] | 2);
+        byte ^= static_cast<uint8_t>((temp * (temp ^ 1)) >> 8);
+        update(byte);
+    }
+    return header;
+}
+
+}  // namespace
+
+// The random part of an encryption header repeats from pack to pack, yet only the password tells
+// what it is: known, it would hand over twelve bytes of plaintext, enough for the cipher's keys.
+TEST(ZipWriterEncryption, HeaderBytesRepeatButNeedThePassword)
+{
+    TempFolder temp;
+    const std::string name = "quarno.hlp";
+    const uint8_t bytes[] = "stored bytes of a member";
+    ZipMemberData data = {0, static_cast<uint32_t>(crc32(0, bytes, sizeof bytes)), sizeof bytes, bytes, sizeof bytes};
+    auto pack = [&](const char *password, const std::string &file) {
+        ZipWriter writer;
+        EXPECT_TRUE(beginZip(&writer, temp.at(file), password)) << writer.error;
+        EXPECT_TRUE(addZipMember(&writer, name, 0x5a21, 0x6000, data)) << writer.error;
+        EXPECT_TRUE(finishZip(&writer)) << writer.error;
+        return decryptedEncryptionHeader(readWholeFile(temp.at(file)), name, password);
+    };
+    std::vector<uint8_t> first = pack("one password", "a.zip"), again = pack("one password", "b.zip"),
+                         other = pack("another password", "c.zip");
+    EXPECT_EQ(first[11], data.crc >> 24) << "the check byte did not decrypt: the test's cipher is wrong";
+    EXPECT_EQ(first, again);
+    EXPECT_NE(std::vector<uint8_t>(first.begin(), first.begin() + 11),
+              std::vector<uint8_t>(other.begin(), other.begin() + 11));
+}
