@@ -256,6 +256,10 @@ bool compressMembers(const std::vector<MemberInput> &inputs, const CompressionSe
         std::lock_guard<std::mutex> guard(run.lock);
         run.bytesHeld -= slot.bytesHeld;
         run.nextToHand = index + 1;
+        // Stopping is set with the room it frees, so that no worker starts a member after a
+        // failure or an interruption.
+        if (!ok)
+            run.stopping = true;
         run.changed.notify_all();
     }
     {
