@@ -237,14 +237,15 @@ void watchForCancel(volatile std::sig_atomic_t *cancelFlag)
 static volatile std::sig_atomic_t qndInterrupted = 0;
 static volatile pid_t qndInterruptTarget = 0;
 
-// SIGINT, SIGTERM, SIGHUP (the terminal closed) or SIGQUIT during pack: note it and hand it on to the running child, which must end
-// before pack takes back its files.
-static void onInterruption(int signalNumber)
+// SIGINT, SIGTERM, SIGHUP (the terminal closed) or SIGQUIT during pack: note it and end the
+// running child, which must end before pack takes back its files. The child always gets SIGTERM:
+// it may hold the signing password, and a signal that asks for a core dump must not reach it.
+static void onInterruption(int)
 {
     qndInterrupted = 1;
     pid_t target = qndInterruptTarget;
     if (target > 0)
-        kill(target, signalNumber);
+        kill(target, SIGTERM);
 }
 
 void watchForInterruption()
