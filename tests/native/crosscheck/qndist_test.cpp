@@ -554,6 +554,14 @@ TEST_F(QndistPack, SetupThatIsNoWindowsProgramIsRefused)
         // The GUI program with its COFF machine field (after "PE\0\0") set to AMD64, 0x8664.
         {"a 64-bit program", "cp " + shellQuote(programs->at("SETUP.EXE")) + " \"$S\" && printf '\\144\\206' | dd "
                              "of=\"$S\" bs=1 seek=$(( $(od -An -tu4 -j60 -N4 \"$S\") + 4 )) conv=notrunc 2>/dev/null"},
+        // Cut short, as by a broken copy or download: the section table, or a section's data,
+        // lies beyond the end of the file.
+        {"section table cut off", "head -c 400 " + shellQuote(programs->at("SETUP.EXE")) + " > \"$S\""},
+        {"a section cut short", "head -c 2048 " + shellQuote(programs->at("SETUP.EXE")) + " > \"$S\""},
+        // SizeOfOptionalHeader (COFF header + 16) too small to hold the subsystem field.
+        {"optional header too small", "cp " + shellQuote(programs->at("SETUP.EXE")) + " \"$S\" && printf '\\100\\0' | "
+                                      "dd of=\"$S\" bs=1 seek=$(( $(od -An -tu4 -j60 -N4 \"$S\") + 20 )) conv=notrunc "
+                                      "2>/dev/null"},
     };
     for (const Candidate &candidate : candidates) {
         SCOPED_TRACE(candidate.label);
