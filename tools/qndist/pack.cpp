@@ -405,8 +405,8 @@ static bool checkTargets(const PackOutput &output, std::vector<std::string> *ear
 }
 
 // Moves the earlier files set aside back into DIST_DIR; one that cannot go back stays in the
-// work folder, which is then named.
-static void restoreEarlier(PackOutput *output)
+// work folder, which is then named. True when every one went back.
+static bool restoreEarlier(PackOutput *output)
 {
     std::string aside = joinPath(output->work, SET_ASIDE_FOLDER);
     bool allBack = true;
@@ -416,6 +416,7 @@ static void restoreEarlier(PackOutput *output)
         packError("cannot put every earlier file back into " + output->folder + ": " + lastSystemError() +
                   "; the rest is in " + aside);
     output->setAside.clear();
+    return allBack;
 }
 
 // Moves the finished distribution into DIST_DIR: the whole work folder when DIST_DIR does not
@@ -444,9 +445,8 @@ static bool moveIntoPlace(PackOutput *output)
     }
     for (const std::string &match : earlier) {
         if (!moveReplacing(joinPath(output->folder, match), joinPath(aside, match))) {
-            packError("cannot move " + joinPath(output->folder, match) + " aside: " + lastSystemError() +
-                      "; " + output->folder + " was left as it was");
-            restoreEarlier(output);
+            std::string failure = "cannot move " + joinPath(output->folder, match) + " aside: " + lastSystemError();
+            packError(failure + (restoreEarlier(output) ? "; " + output->folder + " was left as it was" : ""));
             return false;
         }
         output->setAside.push_back(match);
@@ -454,11 +454,16 @@ static bool moveIntoPlace(PackOutput *output)
     for (size_t i = 0; i < output->written.size(); i++) {
         const std::string &name = output->written[i];
         if (!moveReplacing(joinPath(output->work, name), joinPath(output->folder, name))) {
-            packError("cannot move " + name + " into " + output->folder + ": " + lastSystemError() + "; " +
-                      output->folder + " was left as it was");
+            std::string failure = "cannot move " + name + " into " + output->folder + ": " + lastSystemError();
+            bool allBack = true;
             while (i-- > 0)
-                moveReplacing(joinPath(output->folder, output->written[i]), joinPath(output->work, output->written[i]));
-            restoreEarlier(output);
+                allBack = moveReplacing(joinPath(output->folder, output->written[i]),
+                                        joinPath(output->work, output->written[i])) &&
+                          allBack;
+            if (!allBack)
+                packError("cannot take every new file back out of " + output->folder + ": " + lastSystemError());
+            bool restored = restoreEarlier(output);
+            packError(failure + (allBack && restored ? "; " + output->folder + " was left as it was" : ""));
             return false;
         }
     }
