@@ -525,6 +525,23 @@ static std::string withoutTrailingSeparators(std::string path)
     return path;
 }
 
+// True when a folder made beside DIST_DIR can be moved into it. A mount point, a bind mount or a
+// link to another disk refuses such a move even where both lie on one device.
+static bool canMoveFromBeside(const std::string &folder)
+{
+    std::string probe;
+    if (!makeFreshFolder(folder + ".qndist-", &probe))
+        return false;
+    size_t slash = probe.find_last_of("/\\");
+    std::string inside = joinPath(folder, slash == std::string::npos ? probe : probe.substr(slash + 1));
+    if (moveReplacing(probe, inside)) {
+        removeEmptyFolder(inside);
+        return true;
+    }
+    removeEmptyFolder(probe);
+    return false;
+}
+
 // qndist pack PRODUCT_DIR SETUP_EXE DIST_DIR [--encrypt] [--sign PFX --sign-password-file FILE
 // [--timestamp URL]]. Everything that can be checked is checked before the first byte is
 // written; DIST_DIR changes only when the whole distribution is ready.
@@ -585,10 +602,10 @@ int packDistribution(const QndistOptions &options)
         return QND_EXIT_FAILED;
     }
     watchForInterruption();
-    // The work folder lies beside DIST_DIR, unless DIST_DIR is on another file system than the
-    // folder that holds it (a mount point, a link to another disk): then inside it, where the
-    // files can be moved into place.
-    bool inside = existing.exists && !sameFileSystem(output.folder, parentOf(output.folder));
+    // The work folder lies beside DIST_DIR, unless a folder there cannot be moved into DIST_DIR
+    // (a mount point, a bind mount, a link to another disk): then inside it, where the files can
+    // be moved into place.
+    bool inside = existing.exists && !canMoveFromBeside(output.folder);
     bool ok = makeFreshFolder(inside ? joinPath(output.folder, ".qndist-") : output.folder + ".qndist-", &output.work);
     if (!ok)
         packError("cannot create a folder " + std::string(inside ? "in " : "beside ") + output.folder + ": " +

@@ -110,13 +110,6 @@ bool sameFile(const std::string &first, const std::string &second)
            a.st_ino == b.st_ino;
 }
 
-// One file system when the devices agree.
-bool sameFileSystem(const std::string &first, const std::string &second)
-{
-    struct stat a, b;
-    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev;
-}
-
 // Adds the regular files below folder/prefix to files; false with a message on error.
 static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
                       std::string *error, int depth)

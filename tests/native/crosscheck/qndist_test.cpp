@@ -509,29 +509,45 @@ TEST_F(QndistPack, PackOverAnEarlierDistribution)
     EXPECT_EQ(runShellCapture(qndist("verify " + shellQuote(dist)), &output), 0) << output;
 }
 
-// DIST_DIR on another file system than its parent (here a mount point in a private mount
-// namespace): pack works where the move can succeed and leaves nothing beside or inside.
+// DIST_DIR on another mount than its parent, in a private mount namespace: a tmpfs (another file
+// system) and a bind mount of a folder on the same file system (one device, yet a move across
+// the mounts fails). pack works there and leaves nothing beside or inside.
 TEST_F(QndistPack, PackIntoAMountPoint)
 {
     std::string output;
+    if (runShellCapture("unshare --user --map-root-user true", &output) != 0)
+        GTEST_SKIP() << "no unprivileged user namespaces here (unshare --user --map-root-user fails): " << output;
     ASSERT_EQ(pack("", &output), 0) << output;
-    runShell("mv " + shellQuote(dist) + " " + shellQuote(temp.at("earlier")) + " && mkdir " + shellQuote(dist));
-    const std::string script = "set -e; mount -t tmpfs tmpfs \"$D\"; cp -a \"$E\"/. \"$D\"; "
-                               "[ \"$(stat -c %d \"$D\")\" != \"$(stat -c %d \"$D/..\")\" ]; " +
-                               qndist("pack " + shellQuote(product) + " " + shellQuote(setup) + " \"$D\"") +
-                               "; echo listing: $(ls -A \"$D\"); " + qndist("verify \"$D\"");
-    EXPECT_EQ(runShellCapture("D=" + shellQuote(dist) + " E=" + shellQuote(temp.at("earlier")) +
-                                  " unshare --user --map-root-user --mount sh -c " + shellQuote(script),
-                              &output),
-              0)
-        << output;
-    EXPECT_NE(output.find("listing: FILE_ID.DIZ LICENSE.TXT ORDER.TXT QUARNO.TXT README.TXT SETUP.EXE VENDOR.TXT "
-                          "WHATSNEW.TXT setup.qn\n"),
-              std::string::npos)
-        << output;
-    EXPECT_NE(output.find("passes every check of the setup"), std::string::npos) << output;
-    std::vector<std::string> expected = {"SETUP.EXE", "dist", "earlier", "product"};
-    EXPECT_EQ(listFolder(temp.path), expected) << "something was left beside the distribution";
+    runShell("mv " + shellQuote(dist) + " " + shellQuote(temp.at("earlier")) + " && mkdir " + shellQuote(dist) + " " +
+             shellQuote(temp.at("real")));
+    struct Mount {
+        const char *label;
+        const char *command;  // mounts a folder on $D
+    };
+    const Mount mounts[] = {
+        {"tmpfs", "mount -t tmpfs tmpfs \"$D\"; [ \"$(stat -c %d \"$D\")\" != \"$(stat -c %d \"$D/..\")\" ]"},
+        {"bind mount", "mount --bind \"$R\" \"$D\"; [ \"$(stat -c %d \"$D\")\" = \"$(stat -c %d \"$D/..\")\" ]"},
+    };
+    for (const Mount &mount : mounts) {
+        SCOPED_TRACE(mount.label);
+        const std::string script = "set -e; " + std::string(mount.command) + "; cp -a \"$E\"/. \"$D\"; " +
+                                   qndist("pack " + shellQuote(product) + " " + shellQuote(setup) + " \"$D\"") +
+                                   "; echo listing: $(ls -A \"$D\"); " + qndist("verify \"$D\"");
+        EXPECT_EQ(runShellCapture("D=" + shellQuote(dist) + " E=" + shellQuote(temp.at("earlier")) + " R=" +
+                                      shellQuote(temp.at("real")) + " unshare --user --map-root-user --mount sh -c " +
+                                      shellQuote(script),
+                                  &output),
+                  0)
+            << output;
+        EXPECT_NE(output.find("listing: FILE_ID.DIZ LICENSE.TXT ORDER.TXT QUARNO.TXT README.TXT SETUP.EXE VENDOR.TXT "
+                              "WHATSNEW.TXT setup.qn\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("passes every check of the setup"), std::string::npos) << output;
+        std::vector<std::string> expected = {"SETUP.EXE", "dist", "earlier", "product", "real"};
+        EXPECT_EQ(listFolder(temp.path), expected) << "something was left beside the distribution";
+        runShell("rm -rf " + shellQuote(temp.at("real")) + "/*");
+    }
 }
 
 // A setup program that is no 32-bit Windows GUI program is refused by pack before it writes
