@@ -525,6 +525,27 @@ static std::string withoutTrailingSeparators(std::string path)
     return path;
 }
 
+// True when path, or the nearest of its folders that exists, is folder or lies below it. The
+// folders are compared as files (device and inode, volume and index), so links and other
+// spellings of the same folder are caught.
+static bool liesInFolder(const std::string &path, const std::string &folder)
+{
+    const int depthLimit = 256;
+    std::string existing = withoutTrailingSeparators(path);
+    FileFacts facts;
+    for (int depth = 0; depth < depthLimit && !readFileFacts(existing, &facts); depth++)
+        existing = parentOf(existing);
+    for (int depth = 0; depth < depthLimit; depth++) {
+        if (sameFile(existing, folder))
+            return true;
+        std::string up = joinPath(existing, "..");
+        if (sameFile(up, existing))  // the root
+            return false;
+        existing = up;
+    }
+    return false;
+}
+
 // True when a folder made beside DIST_DIR can be moved into it. A mount point, a bind mount or a
 // link to another disk refuses such a move even where both lie on one device.
 static bool canMoveFromBeside(const std::string &folder)
@@ -554,6 +575,11 @@ int packDistribution(const QndistOptions &options)
     FileFacts facts;
     if (!readFileFacts(productDir, &facts) || !facts.isFolder) {
         packError("the product folder " + productDir + " does not exist");
+        return QND_EXIT_FAILED;
+    }
+    // Packed into the product, pack would replace product files and ship its own output the next time.
+    if (liesInFolder(distDir, productDir)) {
+        packError(distDir + " lies in the product folder " + productDir + "; give a distribution folder outside it");
         return QND_EXIT_FAILED;
     }
     FileFacts setupFacts;

@@ -332,6 +332,15 @@ TEST_F(QndistPack, VerifyReportsEachFault)
     }
 }
 
+// Every file below a folder with its bytes: what a failed pack must leave.
+std::string treeOf(const std::string &folder)
+{
+    std::string tree;
+    runShellCapture("cd " + shellQuote(folder) + " && find . -print | sort && find . -type f | sort | xargs -r sha256sum",
+                    &tree);
+    return tree;
+}
+
 // pack refuses what the setup could not install, before it writes anything.
 TEST_F(QndistPack, PackRefusals)
 {
@@ -339,27 +348,33 @@ TEST_F(QndistPack, PackRefusals)
         const char *label;
         std::string command;  // changes the product folder in $P
         const char *says;
+        std::string distDir;  // DIST_DIR when not the usual one
     };
     const std::string longPath = "deep/" + std::string(200, 'n') + "/" + std::string(60, 'm');
     const Refusal refusals[] = {
-        {"loose file missing", "rm \"$P/LICENSE.TXT\"", "no LICENSE.TXT"},
-        {"main executable missing", "rm \"$P/QUARNO32.EXE\"", "no main executable QUARNO32.EXE"},
-        {"device name", "touch \"$P/aux.txt\"", "DOS device name"},
-        {"device name with blanks", "touch \"$P/COM1 .dat\"", "DOS device name"},
-        {"trailing dot", "touch \"$P/name.\"", "ends with a dot"},
-        {"control character", "touch \"$P/tab$(printf '\\t')name\"", "printable ASCII"},
-        {"not ASCII", "touch \"$P/caf$(printf '\\303\\251').txt\"", "printable ASCII"},
-        {"colon", "touch \"$P/a:b\"", "cannot hold"},
-        {"too long", "mkdir -p \"$(dirname \"$P/" + longPath + "\")\" && touch \"$P/" + longPath + "\"", "longer than"},
-        {"duplicate base name", "mkdir -p \"$P/x\" \"$P/y\" && touch \"$P/x/same.dll\" \"$P/y/same.dll\"", "same file name"},
-        {"member named like a loose file", "mkdir -p \"$P/doc\" && touch \"$P/doc/readme.txt\"", "same file name"},
+        {"loose file missing", "rm \"$P/LICENSE.TXT\"", "no LICENSE.TXT", ""},
+        {"main executable missing", "rm \"$P/QUARNO32.EXE\"", "no main executable QUARNO32.EXE", ""},
+        {"device name", "touch \"$P/aux.txt\"", "DOS device name", ""},
+        {"device name with blanks", "touch \"$P/COM1 .dat\"", "DOS device name", ""},
+        {"trailing dot", "touch \"$P/name.\"", "ends with a dot", ""},
+        {"control character", "touch \"$P/tab$(printf '\\t')name\"", "printable ASCII", ""},
+        {"not ASCII", "touch \"$P/caf$(printf '\\303\\251').txt\"", "printable ASCII", ""},
+        {"colon", "touch \"$P/a:b\"", "cannot hold", ""},
+        {"too long", "mkdir -p \"$(dirname \"$P/" + longPath + "\")\" && touch \"$P/" + longPath + "\"", "longer than", ""},
+        {"duplicate base name", "mkdir -p \"$P/x\" \"$P/y\" && touch \"$P/x/same.dll\" \"$P/y/same.dll\"", "same file name", ""},
+        {"member named like a loose file", "mkdir -p \"$P/doc\" && touch \"$P/doc/readme.txt\"", "same file name", ""},
         // Links lead outside the product: a linked folder would ship another folder's files.
         {"linked folder", "mkdir -p \"$P/../outside\" && echo key > \"$P/../outside/private.key\" && ln -s "
                           "\"$P/../outside\" \"$P/docs\"",
-         "docs is a symbolic link"},
+         "docs is a symbolic link", ""},
         {"linked loose file", "echo key > \"$P/../private.key\" && rm \"$P/ORDER.TXT\" && ln -s \"$P/../private.key\" "
                               "\"$P/ORDER.TXT\"",
-         "ORDER.TXT is a symbolic link"},
+         "ORDER.TXT is a symbolic link", ""},
+        // pack would write over the product and ship its own output the next time.
+        {"into the product folder", ":", "lies in the product folder", product},
+        {"below the product folder", "mkdir \"$P/out\"", "lies in the product folder", product + "/out/new"},
+        {"into the product through a link", "ln -s \"$P\" \"$P/../via\"", "lies in the product folder",
+         temp.at("via/dist")},
     };
     for (const char *threads : {"--threads 0", "--threads 257", "--threads x", "--threads"}) {
         std::string output;
@@ -371,11 +386,20 @@ TEST_F(QndistPack, PackRefusals)
         runShell("rm -rf " + shellQuote(dist) + " " + shellQuote(temp.at("saved")) + " && cp -a " + shellQuote(product) +
                  " " + shellQuote(temp.at("saved")));
         ASSERT_EQ(runShell("P=" + shellQuote(product) + "; " + refusal.command), 0);
+        const std::string usualDist = dist;
+        if (!refusal.distDir.empty())
+            dist = refusal.distDir;
+        const std::string productBefore = treeOf(product);
         std::string output;
         EXPECT_EQ(pack("", &output), 2);
         EXPECT_NE(output.find(refusal.says), std::string::npos) << output;
         EXPECT_FALSE(fileExists(dist + "/setup.qn"));
-        runShell("rm -rf " + shellQuote(product) + " && mv " + shellQuote(temp.at("saved")) + " " + shellQuote(product));
+        if (!refusal.distDir.empty()) {
+            EXPECT_EQ(treeOf(product), productBefore) << "the product folder was changed";
+        }
+        dist = usualDist;
+        runShell("rm -rf " + shellQuote(product) + " " + shellQuote(temp.at("via")) + " && mv " +
+                 shellQuote(temp.at("saved")) + " " + shellQuote(product));
     }
 }
 
@@ -467,15 +491,6 @@ TEST_F(QndistPack, ProgressLineOnlyOnATerminal)
             EXPECT_EQ(output[back], '\r') << "the progress line was not cleared: " << output;
         }
     }
-}
-
-// Every file below a folder with its bytes: what a failed pack must leave.
-std::string treeOf(const std::string &folder)
-{
-    std::string tree;
-    runShellCapture("cd " + shellQuote(folder) + " && find . -print | sort && find . -type f | sort | xargs -r sha256sum",
-                    &tree);
-    return tree;
 }
 
 // Packing over an earlier distribution: a target that cannot be replaced is refused before the
