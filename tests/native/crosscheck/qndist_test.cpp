@@ -524,6 +524,78 @@ TEST_F(QndistPack, PackOverAnEarlierDistribution)
     EXPECT_EQ(runShellCapture(qndist("verify " + shellQuote(dist)), &output), 0) << output;
 }
 
+// A library that makes the renames whose numbers (counted from 1) are listed in
+// QN_FAILING_RENAMES fail with EIO, loaded into qndist with LD_PRELOAD.
+const char RENAME_FAULTS_SOURCE[] =
+    "#define _GNU_SOURCE\n"
+    "#include <dlfcn.h>\n#include <errno.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
+    "static int calls;\n"
+    "int rename(const char *from, const char *to)\n"
+    "{\n"
+    "    int (*real)(const char *, const char *) = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, \"rename\");\n"
+    "    const char *list = getenv(\"QN_FAILING_RENAMES\");\n"
+    "    char wanted[32], listed[256];\n"
+    "    snprintf(wanted, sizeof wanted, \",%d,\", ++calls);\n"
+    "    snprintf(listed, sizeof listed, \",%s,\", list ? list : \"\");\n"
+    "    if (strstr(listed, wanted)) {\n"
+    "        errno = EIO;\n"
+    "        return -1;\n"
+    "    }\n"
+    "    return real(from, to);\n"
+    "}\n";
+
+// A move into DIST_DIR that fails: pack says DIST_DIR was left as it was only when every earlier
+// file went back. Over an earlier distribution pack renames, in order: an empty folder into
+// DIST_DIR (1), the 9 earlier files aside (2-10), the 9 new files in (11-19); after a failed move
+// in, the new files already in go back out, then the earlier files back in.
+TEST_F(QndistPack, FailedMoveSaysWhatWasLeft)
+{
+    std::string output;
+    writeWholeFile(temp.at("faults.c"), RENAME_FAULTS_SOURCE);
+    ASSERT_EQ(runShellCapture("cc -shared -fPIC -o " + shellQuote(temp.at("faults.so")) + " " +
+                                  shellQuote(temp.at("faults.c")) + " -ldl",
+                              &output),
+              0)
+        << output;
+    ASSERT_EQ(pack("", &output), 0) << output;
+    writeWholeFile(product + "/README.TXT", "a newer readme\r\n");
+    runShell("cp -a " + shellQuote(dist) + " " + shellQuote(temp.at("saved")));
+    const std::string before = treeOf(dist);
+    struct Fault {
+        const char *label;
+        const char *renames;  // the renames that fail
+        bool leftAsItWas;
+    };
+    const Fault faults[] = {
+        {"a set-aside", "3", true},
+        {"a move in", "12", true},
+        {"a set-aside, then its put-back", "3,4", false},
+        {"a move in, then a new file's move back out", "12,13", false},
+        {"a move in, then an earlier file's put-back", "12,14", false},
+    };
+    for (const Fault &fault : faults) {
+        SCOPED_TRACE(fault.label);
+        runShell("rm -rf " + shellQuote(dist) + " " + shellQuote(dist) + ".qndist-* && cp -a " +
+                 shellQuote(temp.at("saved")) + " " + shellQuote(dist));
+        EXPECT_EQ(runShellCapture("env LD_PRELOAD=" + shellQuote(temp.at("faults.so")) + " QN_FAILING_RENAMES=" +
+                                      fault.renames + " " +
+                                      qndist("pack " + shellQuote(product) + " " + shellQuote(setup) + " " +
+                                             shellQuote(dist)),
+                                  &output),
+                  2)
+            << output;
+        EXPECT_NE(output.find("Input/output error"), std::string::npos) << output;
+        EXPECT_EQ(output.find("copied, stamped"), std::string::npos) << "success was printed: " << output;
+        bool saidLeft = output.find("was left as it was") != std::string::npos;
+        EXPECT_EQ(saidLeft, fault.leftAsItWas) << output;
+        if (fault.leftAsItWas) {
+            EXPECT_EQ(treeOf(dist), before) << "the earlier distribution was changed";
+        } else {
+            EXPECT_NE(output.find("cannot"), output.rfind("cannot")) << "only one failure named: " << output;
+        }
+    }
+}
+
 // DIST_DIR on another mount than its parent, in a private mount namespace: a tmpfs (another file
 // system) and a bind mount of a folder on the same file system (one device, yet a move across
 // the mounts fails). pack works there and leaves nothing beside or inside.
