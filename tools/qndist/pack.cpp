@@ -405,8 +405,8 @@ static bool checkTargets(const PackOutput &output, std::vector<std::string> *ear
 }
 
 // Moves the earlier files set aside back into DIST_DIR; one that cannot go back stays in the
-// work folder, which is then named.
-static void restoreEarlier(PackOutput *output)
+// work folder, which is then named. True when every one went back.
+static bool restoreEarlier(PackOutput *output)
 {
     std::string aside = joinPath(output->work, SET_ASIDE_FOLDER);
     bool allBack = true;
@@ -416,6 +416,7 @@ static void restoreEarlier(PackOutput *output)
         packError("cannot put every earlier file back into " + output->folder + ": " + lastSystemError() +
                   "; the rest is in " + aside);
     output->setAside.clear();
+    return allBack;
 }
 
 // Moves the finished distribution into DIST_DIR: the whole work folder when DIST_DIR does not
@@ -444,9 +445,8 @@ static bool moveIntoPlace(PackOutput *output)
     }
     for (const std::string &match : earlier) {
         if (!moveReplacing(joinPath(output->folder, match), joinPath(aside, match))) {
-            packError("cannot move " + joinPath(output->folder, match) + " aside: " + lastSystemError() +
-                      "; " + output->folder + " was left as it was");
-            restoreEarlier(output);
+            std::string failure = "cannot move " + joinPath(output->folder, match) + " aside: " + lastSystemError();
+            packError(failure + (restoreEarlier(output) ? "; " + output->folder + " was left as it was" : ""));
             return false;
         }
         output->setAside.push_back(match);
@@ -454,11 +454,16 @@ static bool moveIntoPlace(PackOutput *output)
     for (size_t i = 0; i < output->written.size(); i++) {
         const std::string &name = output->written[i];
         if (!moveReplacing(joinPath(output->work, name), joinPath(output->folder, name))) {
-            packError("cannot move " + name + " into " + output->folder + ": " + lastSystemError() + "; " +
-                      output->folder + " was left as it was");
+            std::string failure = "cannot move " + name + " into " + output->folder + ": " + lastSystemError();
+            bool allBack = true;
             while (i-- > 0)
-                moveReplacing(joinPath(output->folder, output->written[i]), joinPath(output->work, output->written[i]));
-            restoreEarlier(output);
+                allBack = moveReplacing(joinPath(output->folder, output->written[i]),
+                                        joinPath(output->work, output->written[i])) &&
+                          allBack;
+            if (!allBack)
+                packError("cannot take every new file back out of " + output->folder + ": " + lastSystemError());
+            bool restored = restoreEarlier(output);
+            packError(failure + (allBack && restored ? "; " + output->folder + " was left as it was" : ""));
             return false;
         }
     }
@@ -520,6 +525,44 @@ static std::string withoutTrailingSeparators(std::string path)
     return path;
 }
 
+// True when path, or the nearest of its folders that exists, is folder or lies below it. The
+// folders are compared as files (device and inode, volume and index), so links and other
+// spellings of the same folder are caught.
+static bool liesInFolder(const std::string &path, const std::string &folder)
+{
+    const int depthLimit = 256;
+    std::string existing = withoutTrailingSeparators(path);
+    FileFacts facts;
+    for (int depth = 0; depth < depthLimit && !readFileFacts(existing, &facts); depth++)
+        existing = parentOf(existing);
+    for (int depth = 0; depth < depthLimit; depth++) {
+        if (sameFile(existing, folder))
+            return true;
+        std::string up = joinPath(existing, "..");
+        if (sameFile(up, existing))  // the root
+            return false;
+        existing = up;
+    }
+    return false;
+}
+
+// True when a folder made beside DIST_DIR can be moved into it. A mount point, a bind mount or a
+// link to another disk refuses such a move even where both lie on one device.
+static bool canMoveFromBeside(const std::string &folder)
+{
+    std::string probe;
+    if (!makeFreshFolder(folder + ".qndist-", &probe))
+        return false;
+    size_t slash = probe.find_last_of("/\\");
+    std::string inside = joinPath(folder, slash == std::string::npos ? probe : probe.substr(slash + 1));
+    if (moveReplacing(probe, inside)) {
+        removeEmptyFolder(inside);
+        return true;
+    }
+    removeEmptyFolder(probe);
+    return false;
+}
+
 // qndist pack PRODUCT_DIR SETUP_EXE DIST_DIR [--encrypt] [--sign PFX --sign-password-file FILE
 // [--timestamp URL]]. Everything that can be checked is checked before the first byte is
 // written; DIST_DIR changes only when the whole distribution is ready.
@@ -532,6 +575,11 @@ int packDistribution(const QndistOptions &options)
     FileFacts facts;
     if (!readFileFacts(productDir, &facts) || !facts.isFolder) {
         packError("the product folder " + productDir + " does not exist");
+        return QND_EXIT_FAILED;
+    }
+    // Packed into the product, pack would replace product files and ship its own output the next time.
+    if (liesInFolder(distDir, productDir)) {
+        packError(distDir + " lies in the product folder " + productDir + "; give a distribution folder outside it");
         return QND_EXIT_FAILED;
     }
     FileFacts setupFacts;
@@ -580,10 +628,10 @@ int packDistribution(const QndistOptions &options)
         return QND_EXIT_FAILED;
     }
     watchForInterruption();
-    // The work folder lies beside DIST_DIR, unless DIST_DIR is on another file system than the
-    // folder that holds it (a mount point, a link to another disk): then inside it, where the
-    // files can be moved into place.
-    bool inside = existing.exists && !sameFileSystem(output.folder, parentOf(output.folder));
+    // The work folder lies beside DIST_DIR, unless a folder there cannot be moved into DIST_DIR
+    // (a mount point, a bind mount, a link to another disk): then inside it, where the files can
+    // be moved into place.
+    bool inside = existing.exists && !canMoveFromBeside(output.folder);
     bool ok = makeFreshFolder(inside ? joinPath(output.folder, ".qndist-") : output.folder + ".qndist-", &output.work);
     if (!ok)
         packError("cannot create a folder " + std::string(inside ? "in " : "beside ") + output.folder + ": " +

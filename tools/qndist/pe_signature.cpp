@@ -21,7 +21,13 @@ constexpr uint16_t PE32_MAGIC = 0x10b, PE32_PLUS_MAGIC = 0x20b;
 // The COFF header's fields and values that make a 32-bit Windows GUI program.
 enum : uint32_t {
     COFF_MACHINE_FIELD = 0,           // from the start of the COFF header
+    COFF_SECTION_COUNT_FIELD = 2,
+    COFF_OPTIONAL_SIZE_FIELD = 16,    // SizeOfOptionalHeader
     COFF_CHARACTERISTICS_FIELD = 18,
+    SECTION_HEADER_SIZE = 40,
+    SECTION_RAW_SIZE_FIELD = 16,      // SizeOfRawData, from the start of a section header
+    SECTION_RAW_POINTER_FIELD = 20,   // PointerToRawData
+    SECTION_COUNT_LIMIT = 96,         // the most sections the Windows loader takes
     PE_SUBSYSTEM_FIELD = 68,          // Subsystem, from the start of the optional header
     IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002,
     IMAGE_FILE_DLL = 0x2000,
@@ -52,6 +58,40 @@ static bool readAt(FILE *file, uint64_t offset, void *into, size_t size)
     return std::fread(into, 1, size, file) == size;
 }
 
+// The section table and every section's data lie within the file: a program cut short by a
+// broken copy or download has the whole of its headers and still cannot run. Fills *problem.
+static bool sectionsWithinFile(FILE *file, uint32_t sectionTable, uint16_t sectionCount, std::string *problem)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        *problem = "it cannot be read: " + lastSystemError();
+        return false;
+    }
+    long end = std::ftell(file);
+    uint64_t fileSize = end < 0 ? 0 : static_cast<uint64_t>(end);
+    if (sectionCount == 0 || sectionCount > SECTION_COUNT_LIMIT) {
+        *problem = "it has " + std::to_string(sectionCount) + " sections";
+        return false;
+    }
+    if (static_cast<uint64_t>(sectionTable) + uint64_t{sectionCount} * SECTION_HEADER_SIZE > fileSize) {
+        *problem = "it is cut short: its section table lies beyond the end of the file";
+        return false;
+    }
+    for (uint16_t i = 0; i < sectionCount; i++) {
+        unsigned char section[SECTION_HEADER_SIZE];
+        if (!readAt(file, sectionTable + uint64_t{i} * SECTION_HEADER_SIZE, section, sizeof section)) {
+            *problem = "its section table cannot be read";
+            return false;
+        }
+        uint64_t rawSize = little32(section + SECTION_RAW_SIZE_FIELD);
+        uint64_t rawStart = little32(section + SECTION_RAW_POINTER_FIELD);
+        if (rawSize && rawStart + rawSize > fileSize) {
+            *problem = "it is cut short: section " + std::to_string(i + 1) + " ends beyond the end of the file";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isWindowsGuiProgram(const std::string &path, std::string *problem)
 {
     FILE *file = std::fopen(path.c_str(), "rb");
@@ -71,18 +111,22 @@ bool isWindowsGuiProgram(const std::string &path, std::string *problem)
         uint16_t machine = little16(coff + COFF_MACHINE_FIELD);
         uint16_t characteristics = little16(coff + COFF_CHARACTERISTICS_FIELD);
         uint16_t subsystem = little16(optional + PE_SUBSYSTEM_FIELD);
+        uint16_t optionalSize = little16(coff + COFF_OPTIONAL_SIZE_FIELD);
+        uint32_t sectionTable = little32(bytes) + 4 + PE_COFF_HEADER_SIZE + optionalSize;
         char text[64];
         std::snprintf(text, sizeof text, "it is made for another processor (machine 0x%04x)", machine);
         if (machine != IMAGE_FILE_MACHINE_I386 || little16(optional) != PE32_MAGIC)
             *problem = text;
         else if (!(characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) || (characteristics & IMAGE_FILE_DLL))
             *problem = "it is a library, not a program";
+        else if (optionalSize < PE_SUBSYSTEM_FIELD + 2)
+            *problem = "its optional header is too small (" + std::to_string(optionalSize) + " bytes)";
         else if (subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI)
             *problem = "it is a console program";
         else if (subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI)
             *problem = "it is made for subsystem " + std::to_string(subsystem);
         else
-            ok = true;
+            ok = sectionsWithinFile(file, sectionTable, little16(coff + COFF_SECTION_COUNT_FIELD), problem);
     }
     std::fclose(file);
     return ok;

@@ -110,13 +110,6 @@ bool sameFile(const std::string &first, const std::string &second)
            a.st_ino == b.st_ino;
 }
 
-// One file system when the devices agree.
-bool sameFileSystem(const std::string &first, const std::string &second)
-{
-    struct stat a, b;
-    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev;
-}
-
 // Adds the regular files below folder/prefix to files; false with a message on error.
 static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
                       std::string *error, int depth)
@@ -237,14 +230,15 @@ void watchForCancel(volatile std::sig_atomic_t *cancelFlag)
 static volatile std::sig_atomic_t qndInterrupted = 0;
 static volatile pid_t qndInterruptTarget = 0;
 
-// SIGINT, SIGTERM, SIGHUP (the terminal closed) or SIGQUIT during pack: note it and hand it on to the running child, which must end
-// before pack takes back its files.
-static void onInterruption(int signalNumber)
+// SIGINT, SIGTERM, SIGHUP (the terminal closed) or SIGQUIT during pack: note it and end the
+// running child, which must end before pack takes back its files. The child always gets SIGTERM:
+// it may hold the signing password, and a signal that asks for a core dump must not reach it.
+static void onInterruption(int)
 {
     qndInterrupted = 1;
     pid_t target = qndInterruptTarget;
     if (target > 0)
-        kill(target, signalNumber);
+        kill(target, SIGTERM);
 }
 
 void watchForInterruption()

@@ -119,12 +119,6 @@ bool sameFile(const std::string &first, const std::string &second)
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-bool sameFileSystem(const std::string &first, const std::string &second)
-{
-    BY_HANDLE_FILE_INFORMATION a, b;
-    return fileIdentity(first, &a) && fileIdentity(second, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber;
-}
-
 // Adds the regular files below folder/prefix to files; false with a message on error.
 static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
                       std::string *error, int depth)

@@ -97,9 +97,6 @@ bool makeFreshFolder(const std::string &prefix, std::string *made);
 bool moveReplacing(const std::string &from, const std::string &to);
 // True when both paths name one existing file (the same file, not two equal ones).
 bool sameFile(const std::string &first, const std::string &second);
-// True when both existing paths lie on one file system (volume), so that a rename between them
-// can succeed.
-bool sameFileSystem(const std::string &first, const std::string &second);
 // Lists the regular files below a folder as relative paths with '/' (sorted); false on error,
 // also for a symbolic link or another reparse point, which pack never follows.
 bool listProductFiles(const std::string &folder, std::vector<std::string> *files, std::string *error);

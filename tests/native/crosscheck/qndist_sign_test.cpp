@@ -401,8 +401,8 @@ TEST_F(QndistSigning, SigningRefusalsLeaveTheFolderAsItWas)
     EXPECT_TRUE(snapshotOf(temp.at("earlier")) == earlier) << "the earlier distribution was changed";
 }
 
-// SIGTERM, SIGINT, SIGHUP or SIGQUIT while the signer runs: pack passes it on and waits for the
-// signer, then leaves the earlier distribution as it was. The stand-in signer sends the signal
+// SIGTERM, SIGINT, SIGHUP or SIGQUIT while the signer runs: pack ends the signer with SIGTERM and
+// waits for it, then leaves the earlier distribution as it was. The stand-in signer sends the signal
 // itself once it has begun, so nothing here depends on timing. It also records what a dump of
 // pack would hold: pack, which holds the password, has core dumps off and its memory locked,
 // though the shell allowed core dumps.
@@ -415,7 +415,8 @@ TEST_F(QndistSigning, InterruptedSigningIsPassedOnAndTakenBack)
     runShell("mkdir " + q(temp.at("bin")));
     writeWholeFile(temp.at("bin/osslsigncode"),
                    "#!/bin/sh\n"
-                   "trap 'echo told > \"$SIGNER_TOLD\"; exit 1' TERM INT HUP QUIT\n"
+                   // Which signal reached the signer: always SIGTERM, never one that asks for a dump.
+                   "for s in TERM INT HUP QUIT; do trap \"echo told by $s > '$SIGNER_TOLD'; exit 1\" $s; done\n"
                    "for a; do [ \"$previous\" = -out ] && printf partial > \"$a\"; previous=\"$a\"; done\n"
                    "grep 'Max core file size' /proc/$PPID/limits | tr -s ' ' > \"$SIGNER_TOLD.core\"\n"
                    "grep VmLck /proc/$PPID/status | tr -s ' \\t' '  ' > \"$SIGNER_TOLD.locked\"\n"
@@ -430,7 +431,7 @@ TEST_F(QndistSigning, InterruptedSigningIsPassedOnAndTakenBack)
                           q(temp.at("told")) + " PATH=" + q(temp.at("bin")) + ":\"$PATH\" ";
         EXPECT_EQ(pack("earlier", signWith("signer.pfx"), &output, env), 99) << output;
         EXPECT_NE(output.find("interrupted"), std::string::npos) << output;
-        EXPECT_EQ(readWholeFile(temp.at("told")), "told\n") << "the signer was not told";
+        EXPECT_EQ(readWholeFile(temp.at("told")), "told by TERM\n") << "the signer was not told, or not by SIGTERM";
         EXPECT_EQ(readWholeFile(temp.at("told.core")).rfind("Max core file size 0 0 bytes", 0), 0u)
             << readWholeFile(temp.at("told.core"));
         std::string locked = readWholeFile(temp.at("told.locked"));

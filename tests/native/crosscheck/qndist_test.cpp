@@ -332,6 +332,15 @@ TEST_F(QndistPack, VerifyReportsEachFault)
     }
 }
 
+// Every file below a folder with its bytes: what a failed pack must leave.
+std::string treeOf(const std::string &folder)
+{
+    std::string tree;
+    runShellCapture("cd " + shellQuote(folder) + " && find . -print | sort && find . -type f | sort | xargs -r sha256sum",
+                    &tree);
+    return tree;
+}
+
 // pack refuses what the setup could not install, before it writes anything.
 TEST_F(QndistPack, PackRefusals)
 {
@@ -339,27 +348,33 @@ TEST_F(QndistPack, PackRefusals)
         const char *label;
         std::string command;  // changes the product folder in $P
         const char *says;
+        std::string distDir;  // DIST_DIR when not the usual one
     };
     const std::string longPath = "deep/" + std::string(200, 'n') + "/" + std::string(60, 'm');
     const Refusal refusals[] = {
-        {"loose file missing", "rm \"$P/LICENSE.TXT\"", "no LICENSE.TXT"},
-        {"main executable missing", "rm \"$P/QUARNO32.EXE\"", "no main executable QUARNO32.EXE"},
-        {"device name", "touch \"$P/aux.txt\"", "DOS device name"},
-        {"device name with blanks", "touch \"$P/COM1 .dat\"", "DOS device name"},
-        {"trailing dot", "touch \"$P/name.\"", "ends with a dot"},
-        {"control character", "touch \"$P/tab$(printf '\\t')name\"", "printable ASCII"},
-        {"not ASCII", "touch \"$P/caf$(printf '\\303\\251').txt\"", "printable ASCII"},
-        {"colon", "touch \"$P/a:b\"", "cannot hold"},
-        {"too long", "mkdir -p \"$(dirname \"$P/" + longPath + "\")\" && touch \"$P/" + longPath + "\"", "longer than"},
-        {"duplicate base name", "mkdir -p \"$P/x\" \"$P/y\" && touch \"$P/x/same.dll\" \"$P/y/same.dll\"", "same file name"},
-        {"member named like a loose file", "mkdir -p \"$P/doc\" && touch \"$P/doc/readme.txt\"", "same file name"},
+        {"loose file missing", "rm \"$P/LICENSE.TXT\"", "no LICENSE.TXT", ""},
+        {"main executable missing", "rm \"$P/QUARNO32.EXE\"", "no main executable QUARNO32.EXE", ""},
+        {"device name", "touch \"$P/aux.txt\"", "DOS device name", ""},
+        {"device name with blanks", "touch \"$P/COM1 .dat\"", "DOS device name", ""},
+        {"trailing dot", "touch \"$P/name.\"", "ends with a dot", ""},
+        {"control character", "touch \"$P/tab$(printf '\\t')name\"", "printable ASCII", ""},
+        {"not ASCII", "touch \"$P/caf$(printf '\\303\\251').txt\"", "printable ASCII", ""},
+        {"colon", "touch \"$P/a:b\"", "cannot hold", ""},
+        {"too long", "mkdir -p \"$(dirname \"$P/" + longPath + "\")\" && touch \"$P/" + longPath + "\"", "longer than", ""},
+        {"duplicate base name", "mkdir -p \"$P/x\" \"$P/y\" && touch \"$P/x/same.dll\" \"$P/y/same.dll\"", "same file name", ""},
+        {"member named like a loose file", "mkdir -p \"$P/doc\" && touch \"$P/doc/readme.txt\"", "same file name", ""},
         // Links lead outside the product: a linked folder would ship another folder's files.
         {"linked folder", "mkdir -p \"$P/../outside\" && echo key > \"$P/../outside/private.key\" && ln -s "
                           "\"$P/../outside\" \"$P/docs\"",
-         "docs is a symbolic link"},
+         "docs is a symbolic link", ""},
         {"linked loose file", "echo key > \"$P/../private.key\" && rm \"$P/ORDER.TXT\" && ln -s \"$P/../private.key\" "
                               "\"$P/ORDER.TXT\"",
-         "ORDER.TXT is a symbolic link"},
+         "ORDER.TXT is a symbolic link", ""},
+        // pack would write over the product and ship its own output the next time.
+        {"into the product folder", ":", "lies in the product folder", product},
+        {"below the product folder", "mkdir \"$P/out\"", "lies in the product folder", product + "/out/new"},
+        {"into the product through a link", "ln -s \"$P\" \"$P/../via\"", "lies in the product folder",
+         temp.at("via/dist")},
     };
     for (const char *threads : {"--threads 0", "--threads 257", "--threads x", "--threads"}) {
         std::string output;
@@ -371,11 +386,20 @@ TEST_F(QndistPack, PackRefusals)
         runShell("rm -rf " + shellQuote(dist) + " " + shellQuote(temp.at("saved")) + " && cp -a " + shellQuote(product) +
                  " " + shellQuote(temp.at("saved")));
         ASSERT_EQ(runShell("P=" + shellQuote(product) + "; " + refusal.command), 0);
+        const std::string usualDist = dist;
+        if (!refusal.distDir.empty())
+            dist = refusal.distDir;
+        const std::string productBefore = treeOf(product);
         std::string output;
         EXPECT_EQ(pack("", &output), 2);
         EXPECT_NE(output.find(refusal.says), std::string::npos) << output;
         EXPECT_FALSE(fileExists(dist + "/setup.qn"));
-        runShell("rm -rf " + shellQuote(product) + " && mv " + shellQuote(temp.at("saved")) + " " + shellQuote(product));
+        if (!refusal.distDir.empty()) {
+            EXPECT_EQ(treeOf(product), productBefore) << "the product folder was changed";
+        }
+        dist = usualDist;
+        runShell("rm -rf " + shellQuote(product) + " " + shellQuote(temp.at("via")) + " && mv " +
+                 shellQuote(temp.at("saved")) + " " + shellQuote(product));
     }
 }
 
@@ -469,15 +493,6 @@ TEST_F(QndistPack, ProgressLineOnlyOnATerminal)
     }
 }
 
-// Every file below a folder with its bytes: what a failed pack must leave.
-std::string treeOf(const std::string &folder)
-{
-    std::string tree;
-    runShellCapture("cd " + shellQuote(folder) + " && find . -print | sort && find . -type f | sort | xargs -r sha256sum",
-                    &tree);
-    return tree;
-}
-
 // Packing over an earlier distribution: a target that cannot be replaced is refused before the
 // first file moves, and old names that differ from the new ones only in case are replaced too.
 TEST_F(QndistPack, PackOverAnEarlierDistribution)
@@ -509,29 +524,117 @@ TEST_F(QndistPack, PackOverAnEarlierDistribution)
     EXPECT_EQ(runShellCapture(qndist("verify " + shellQuote(dist)), &output), 0) << output;
 }
 
-// DIST_DIR on another file system than its parent (here a mount point in a private mount
-// namespace): pack works where the move can succeed and leaves nothing beside or inside.
-TEST_F(QndistPack, PackIntoAMountPoint)
+// A library that makes the renames whose numbers (counted from 1) are listed in
+// QN_FAILING_RENAMES fail with EIO, loaded into qndist with LD_PRELOAD.
+const char RENAME_FAULTS_SOURCE[] =
+    "#define _GNU_SOURCE\n"
+    "#include <dlfcn.h>\n#include <errno.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
+    "static int calls;\n"
+    "int rename(const char *from, const char *to)\n"
+    "{\n"
+    "    int (*real)(const char *, const char *) = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, \"rename\");\n"
+    "    const char *list = getenv(\"QN_FAILING_RENAMES\");\n"
+    "    char wanted[32], listed[256];\n"
+    "    snprintf(wanted, sizeof wanted, \",%d,\", ++calls);\n"
+    "    snprintf(listed, sizeof listed, \",%s,\", list ? list : \"\");\n"
+    "    if (strstr(listed, wanted)) {\n"
+    "        errno = EIO;\n"
+    "        return -1;\n"
+    "    }\n"
+    "    return real(from, to);\n"
+    "}\n";
+
+// A move into DIST_DIR that fails: pack says DIST_DIR was left as it was only when every earlier
+// file went back. Over an earlier distribution pack renames, in order: an empty folder into
+// DIST_DIR (1), the 9 earlier files aside (2-10), the 9 new files in (11-19); after a failed move
+// in, the new files already in go back out, then the earlier files back in.
+TEST_F(QndistPack, FailedMoveSaysWhatWasLeft)
 {
     std::string output;
-    ASSERT_EQ(pack("", &output), 0) << output;
-    runShell("mv " + shellQuote(dist) + " " + shellQuote(temp.at("earlier")) + " && mkdir " + shellQuote(dist));
-    const std::string script = "set -e; mount -t tmpfs tmpfs \"$D\"; cp -a \"$E\"/. \"$D\"; "
-                               "[ \"$(stat -c %d \"$D\")\" != \"$(stat -c %d \"$D/..\")\" ]; " +
-                               qndist("pack " + shellQuote(product) + " " + shellQuote(setup) + " \"$D\"") +
-                               "; echo listing: $(ls -A \"$D\"); " + qndist("verify \"$D\"");
-    EXPECT_EQ(runShellCapture("D=" + shellQuote(dist) + " E=" + shellQuote(temp.at("earlier")) +
-                                  " unshare --user --map-root-user --mount sh -c " + shellQuote(script),
+    writeWholeFile(temp.at("faults.c"), RENAME_FAULTS_SOURCE);
+    ASSERT_EQ(runShellCapture("cc -shared -fPIC -o " + shellQuote(temp.at("faults.so")) + " " +
+                                  shellQuote(temp.at("faults.c")) + " -ldl",
                               &output),
               0)
         << output;
-    EXPECT_NE(output.find("listing: FILE_ID.DIZ LICENSE.TXT ORDER.TXT QUARNO.TXT README.TXT SETUP.EXE VENDOR.TXT "
-                          "WHATSNEW.TXT setup.qn\n"),
-              std::string::npos)
-        << output;
-    EXPECT_NE(output.find("passes every check of the setup"), std::string::npos) << output;
-    std::vector<std::string> expected = {"SETUP.EXE", "dist", "earlier", "product"};
-    EXPECT_EQ(listFolder(temp.path), expected) << "something was left beside the distribution";
+    ASSERT_EQ(pack("", &output), 0) << output;
+    writeWholeFile(product + "/README.TXT", "a newer readme\r\n");
+    runShell("cp -a " + shellQuote(dist) + " " + shellQuote(temp.at("saved")));
+    const std::string before = treeOf(dist);
+    struct Fault {
+        const char *label;
+        const char *renames;  // the renames that fail
+        bool leftAsItWas;
+    };
+    const Fault faults[] = {
+        {"a set-aside", "3", true},
+        {"a move in", "12", true},
+        {"a set-aside, then its put-back", "3,4", false},
+        {"a move in, then a new file's move back out", "12,13", false},
+        {"a move in, then an earlier file's put-back", "12,14", false},
+    };
+    for (const Fault &fault : faults) {
+        SCOPED_TRACE(fault.label);
+        runShell("rm -rf " + shellQuote(dist) + " " + shellQuote(dist) + ".qndist-* && cp -a " +
+                 shellQuote(temp.at("saved")) + " " + shellQuote(dist));
+        EXPECT_EQ(runShellCapture("env LD_PRELOAD=" + shellQuote(temp.at("faults.so")) + " QN_FAILING_RENAMES=" +
+                                      fault.renames + " " +
+                                      qndist("pack " + shellQuote(product) + " " + shellQuote(setup) + " " +
+                                             shellQuote(dist)),
+                                  &output),
+                  2)
+            << output;
+        EXPECT_NE(output.find("Input/output error"), std::string::npos) << output;
+        EXPECT_EQ(output.find("copied, stamped"), std::string::npos) << "success was printed: " << output;
+        bool saidLeft = output.find("was left as it was") != std::string::npos;
+        EXPECT_EQ(saidLeft, fault.leftAsItWas) << output;
+        if (fault.leftAsItWas) {
+            EXPECT_EQ(treeOf(dist), before) << "the earlier distribution was changed";
+        } else {
+            EXPECT_NE(output.find("cannot"), output.rfind("cannot")) << "only one failure named: " << output;
+        }
+    }
+}
+
+// DIST_DIR on another mount than its parent, in a private mount namespace: a tmpfs (another file
+// system) and a bind mount of a folder on the same file system (one device, yet a move across
+// the mounts fails). pack works there and leaves nothing beside or inside.
+TEST_F(QndistPack, PackIntoAMountPoint)
+{
+    std::string output;
+    if (runShellCapture("unshare --user --map-root-user true", &output) != 0)
+        GTEST_SKIP() << "no unprivileged user namespaces here (unshare --user --map-root-user fails): " << output;
+    ASSERT_EQ(pack("", &output), 0) << output;
+    runShell("mv " + shellQuote(dist) + " " + shellQuote(temp.at("earlier")) + " && mkdir " + shellQuote(dist) + " " +
+             shellQuote(temp.at("real")));
+    struct Mount {
+        const char *label;
+        const char *command;  // mounts a folder on $D
+    };
+    const Mount mounts[] = {
+        {"tmpfs", "mount -t tmpfs tmpfs \"$D\"; [ \"$(stat -c %d \"$D\")\" != \"$(stat -c %d \"$D/..\")\" ]"},
+        {"bind mount", "mount --bind \"$R\" \"$D\"; [ \"$(stat -c %d \"$D\")\" = \"$(stat -c %d \"$D/..\")\" ]"},
+    };
+    for (const Mount &mount : mounts) {
+        SCOPED_TRACE(mount.label);
+        const std::string script = "set -e; " + std::string(mount.command) + "; cp -a \"$E\"/. \"$D\"; " +
+                                   qndist("pack " + shellQuote(product) + " " + shellQuote(setup) + " \"$D\"") +
+                                   "; echo listing: $(ls -A \"$D\"); " + qndist("verify \"$D\"");
+        EXPECT_EQ(runShellCapture("D=" + shellQuote(dist) + " E=" + shellQuote(temp.at("earlier")) + " R=" +
+                                      shellQuote(temp.at("real")) + " unshare --user --map-root-user --mount sh -c " +
+                                      shellQuote(script),
+                                  &output),
+                  0)
+            << output;
+        EXPECT_NE(output.find("listing: FILE_ID.DIZ LICENSE.TXT ORDER.TXT QUARNO.TXT README.TXT SETUP.EXE VENDOR.TXT "
+                              "WHATSNEW.TXT setup.qn\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("passes every check of the setup"), std::string::npos) << output;
+        std::vector<std::string> expected = {"SETUP.EXE", "dist", "earlier", "product", "real"};
+        EXPECT_EQ(listFolder(temp.path), expected) << "something was left beside the distribution";
+        runShell("rm -rf " + shellQuote(temp.at("real")) + "/*");
+    }
 }
 
 // A setup program that is no 32-bit Windows GUI program is refused by pack before it writes
@@ -554,6 +657,14 @@ TEST_F(QndistPack, SetupThatIsNoWindowsProgramIsRefused)
         // The GUI program with its COFF machine field (after "PE\0\0") set to AMD64, 0x8664.
         {"a 64-bit program", "cp " + shellQuote(programs->at("SETUP.EXE")) + " \"$S\" && printf '\\144\\206' | dd "
                              "of=\"$S\" bs=1 seek=$(( $(od -An -tu4 -j60 -N4 \"$S\") + 4 )) conv=notrunc 2>/dev/null"},
+        // Cut short, as by a broken copy or download: the section table, or a section's data,
+        // lies beyond the end of the file.
+        {"section table cut off", "head -c 400 " + shellQuote(programs->at("SETUP.EXE")) + " > \"$S\""},
+        {"a section cut short", "head -c 2048 " + shellQuote(programs->at("SETUP.EXE")) + " > \"$S\""},
+        // SizeOfOptionalHeader (COFF header + 16) too small to hold the subsystem field.
+        {"optional header too small", "cp " + shellQuote(programs->at("SETUP.EXE")) + " \"$S\" && printf '\\100\\0' | "
+                                      "dd of=\"$S\" bs=1 seek=$(( $(od -An -tu4 -j60 -N4 \"$S\") + 20 )) conv=notrunc "
+                                      "2>/dev/null"},
     };
     for (const Candidate &candidate : candidates) {
         SCOPED_TRACE(candidate.label);

@@ -13,31 +13,39 @@ BOOL WINAPI onInterruption(DWORD event);
 
 namespace {
 
-volatile LONG cleanedUp = 0;           // the test's stand-in for pack's clean-up
-volatile LONG cleanedUpAtReturn = -1;  // what the handler's caller saw when it returned
+volatile LONG handlerReturned = 0;  // set by the closing thread once the handler has returned
+HANDLE aboutToClose = nullptr;      // set by the closing thread just before it calls the handler
 
 DWORD WINAPI closeConsole(LPVOID)
 {
+    SetEvent(aboutToClose);
     onInterruption(CTRL_CLOSE_EVENT);
-    InterlockedExchange(&cleanedUpAtReturn, InterlockedCompareExchange(&cleanedUp, 0, 0));
+    InterlockedExchange(&handlerReturned, 1);
     return 0;
 }
 
+// The test asserts on order: the handler has not returned when the clean-up ends. The clean-up
+// stand-in gives a handler that returns at once time to show it (the thread ending), well
+// within the handler's own limit; a sound handler keeps the thread waiting all along.
 TEST(QndistConsole, CloseWaitsForTheCleanUp)
 {
     watchForInterruption();
     EXPECT_TRUE(onInterruption(CTRL_C_EVENT)) << "Ctrl-C is handled, and returns at once: pack goes on";
     ASSERT_TRUE(interruptionRequested());
+    aboutToClose = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(aboutToClose, nullptr);
     HANDLE thread = CreateThread(nullptr, 0, closeConsole, nullptr, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    // While pack cleans up (here: a pause) the handler must not return.
-    EXPECT_EQ(WaitForSingleObject(thread, 300), static_cast<DWORD>(WAIT_TIMEOUT))
-        << "the handler returned before the clean-up: the system would end pack mid-way";
-    InterlockedExchange(&cleanedUp, 1);
+    ASSERT_EQ(WaitForSingleObject(aboutToClose, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    // The clean-up stand-in: it ends by recording whether the handler had already returned.
+    WaitForSingleObject(thread, 2000);
+    LONG returnedBeforeCleanUp = InterlockedCompareExchange(&handlerReturned, 0, 0);
     interruptionHandled();
+    EXPECT_EQ(returnedBeforeCleanUp, 0) << "the handler returned before the clean-up: the system would end pack mid-way";
     EXPECT_EQ(WaitForSingleObject(thread, 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the handler never returned";
-    EXPECT_EQ(cleanedUpAtReturn, 1);
+    EXPECT_EQ(handlerReturned, 1);
     CloseHandle(thread);
+    CloseHandle(aboutToClose);
 }
 
 }  // namespace
