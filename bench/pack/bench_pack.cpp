@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "generated_contents.h"
 #include "member_compressor.h"
 #include "zipwriter.h"
 
@@ -31,50 +32,6 @@ struct Payload {
     uint64_t bytes = 0;
     uint64_t largest = 0;
 };
-
-uint32_t nextRandom(uint32_t *state)
-{
-    uint32_t x = *state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return *state = x;
-}
-
-// The install benchmark's texts: words of a setup's vocabulary in lines of about 64 characters.
-std::string makeText(uint32_t size, uint32_t seed)
-{
-    static const char *const words[] = {"archive", "member", "folder", "setup", "deflate", "window", "extract",
-                                        "record", "header", "stamp", "Quarno", "install", "shell", "extension",
-                                        "copy", "the", "of", "a", "and", "to", "is", "with", "file", "name"};
-    uint32_t state = seed ? seed : 1;
-    std::string text;
-    text.reserve(size + 16);
-    size_t lineStart = 0;
-    while (text.size() < size) {
-        text += words[nextRandom(&state) % (sizeof words / sizeof words[0])];
-        if (text.size() - lineStart > 64) {
-            text += "\r\n";
-            lineStart = text.size();
-        } else {
-            text += ' ';
-        }
-    }
-    text.resize(size);
-    return text;
-}
-
-std::string makeRandom(uint32_t size, uint32_t seed)
-{
-    uint32_t state = seed ? seed : 1;
-    std::string bytes(size, '\0');
-    for (uint32_t i = 0; i < size; i += 4) {
-        uint32_t r = nextRandom(&state);
-        for (uint32_t k = 0; k < 4 && i + k < size; ++k)
-            bytes[i + k] = static_cast<char>(r >> (8 * k));
-    }
-    return bytes;
-}
 
 std::string readFile(const std::string &path)
 {
@@ -135,13 +92,13 @@ Payload installPayload(const std::string &folder, const std::string &sample)
     payload.name = "install benchmark";
     addSample(&payload, folder, sample);
     for (int i = 0; i < 7; i++)
-        add(&payload, folder, "TEXT" + std::to_string(i) + ".TXT", makeText((7u << 20) / 7, 300 + i));
+        add(&payload, folder, "TEXT" + std::to_string(i) + ".TXT", generatedText((7u << 20) / 7, 300 + i));
     for (int i = 0; i < 3; i++)
-        add(&payload, folder, "DATA" + std::to_string(i) + ".BIN", makeRandom((6u << 20) / 3, 400 + i));
+        add(&payload, folder, "DATA" + std::to_string(i) + ".BIN", generatedRandomBytes((6u << 20) / 3, 400 + i));
     for (int i = 0; i < 100; i++) {
         char name[16];
         std::snprintf(name, sizeof name, "NOTE%03d.TXT", i);
-        add(&payload, folder, name, makeText(3000, 500 + i));
+        add(&payload, folder, name, generatedText(3000, 500 + i));
     }
     uint64_t executables = 0;
     for (const char *name : {"comctl32.dll", "riched20.dll", "msvcrt.dll", "gdi32.dll", "advapi32.dll", "shlwapi.dll",
@@ -173,7 +130,7 @@ Payload bigPayload(const std::string &folder, const std::string &sample)
     add(&payload, folder, "QNCORE.DLL", program);
     program = std::string();
     for (int i = 0; i < 8; i++)
-        add(&payload, folder, "BOOK" + std::to_string(i) + ".TXT", makeText(10u << 20, 600 + i));
+        add(&payload, folder, "BOOK" + std::to_string(i) + ".TXT", generatedText(10u << 20, 600 + i));
     uint64_t separate = 0;
     for (; next < libraries.size() && separate < (70u << 20); next++) {
         std::string bytes = readFile(std::string(WINE_LIBRARIES) + "/" + libraries[next]);

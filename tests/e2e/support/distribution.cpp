@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "e2e_kit.h"
+#include "generated_contents.h"
 
 namespace e2e {
 
@@ -142,44 +143,12 @@ std::string readFile(const std::string& path) {
 
 bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// xorshift32: a small generator whose sequence depends on the seed alone.
-static uint32_t nextRandom(uint32_t* state) {
-  uint32_t x = *state;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return *state = x;
-}
-
 void writeTextFile(const std::string& path, uint32_t size, uint32_t seed) {
-  static const char* const words[] = {"archive", "member", "folder", "setup", "deflate", "window", "extract",
-                                      "record", "header", "stamp", "Quarno", "install", "shell", "extension",
-                                      "copy", "the", "of", "a", "and", "to", "is", "with", "file", "name"};
-  uint32_t state = seed ? seed : 1;
-  std::string text;
-  text.reserve(size + 16);
-  size_t lineStart = 0;
-  while (text.size() < size) {
-    text += words[nextRandom(&state) % (sizeof words / sizeof words[0])];
-    if (text.size() - lineStart > 64) {
-      text += "\r\n";
-      lineStart = text.size();
-    } else {
-      text += ' ';
-    }
-  }
-  text.resize(size);
-  writeFile(path, text);
+  writeFile(path, generatedText(size, seed));
 }
 
 void writeRandomFile(const std::string& path, uint32_t size, uint32_t seed) {
-  uint32_t state = seed ? seed : 1;
-  std::string bytes(size, '\0');
-  for (uint32_t i = 0; i < size; i += 4) {
-    uint32_t r = nextRandom(&state);
-    for (uint32_t k = 0; k < 4 && i + k < size; ++k) bytes[i + k] = static_cast<char>(r >> (8 * k));
-  }
-  writeFile(path, bytes);
+  writeFile(path, generatedRandomBytes(size, seed));
 }
 
 void copyFile(const std::string& from, const std::string& to) {
