@@ -107,13 +107,18 @@ static bool longFormOf(const char* folder, char* longForm)
 }
 
 // True for the setup's own folder named the same way, or in another form: the same folder by its
-// identity (another drive that shows it, a long-path or network form, a junction), or, where a
-// folder's identity cannot be read (Windows 95, 98 and Me), the same long form (a short name, a
-// short parent, a "." or ".." step). Copying into it would empty every loose file.
+// identity (another drive that shows it, a long-path or network form, a junction); where the
+// identity cannot be read (Windows 95, 98 and Me, some network servers), by a file created in the
+// chosen folder and found in the setup's own; else by the same long form (a short name, a short
+// parent, a "." or ".." step). Copying into it would empty every loose file.
 static bool isSourceFolder(const char* destDir)
 {
-    if (lstrcmpiA(destDir, installContext.sourceDir) == 0 ||
-        isSameFolder(destDir, installContext.sourceDir))
+    if (lstrcmpiA(destDir, installContext.sourceDir) == 0)
+        return true;
+    FolderMatch match = compareFolders(destDir, installContext.sourceDir);
+    if (match == FOLDERS_UNKNOWN)
+        match = probeFolders(destDir, installContext.sourceDir);
+    if (match == FOLDERS_SAME)
         return true;
     char destLong[MAX_PATH];
     char sourceLong[MAX_PATH];

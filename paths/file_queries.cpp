@@ -55,10 +55,46 @@ static bool folderIdentity(const char* folder, BY_HANDLE_FILE_INFORMATION* info)
     return known;
 }
 
-bool isSameFolder(const char* first, const char* second)
+FolderMatch matchFolderIdentities(const BY_HANDLE_FILE_INFORMATION& a,
+                                  const BY_HANDLE_FILE_INFORMATION& b)
+{
+    // Some network servers give every share the serial number 0: two shares' roots look alike.
+    if (a.dwVolumeSerialNumber == 0 || b.dwVolumeSerialNumber == 0)
+        return FOLDERS_UNKNOWN;
+    return sameIdentity(a, b) ? FOLDERS_SAME : FOLDERS_DIFFERENT;
+}
+
+FolderMatch compareFolders(const char* first, const char* second)
 {
     BY_HANDLE_FILE_INFORMATION a, b;
-    return folderIdentity(first, &a) && folderIdentity(second, &b) && sameIdentity(a, b);
+    if (!folderIdentity(first, &a) || !folderIdentity(second, &b))
+        return FOLDERS_UNKNOWN;
+    return matchFolderIdentities(a, b);
+}
+
+FolderMatch probeFolders(const char* folder, const char* other)
+{
+    // An 8.3 name that no product file has, so that it fits after the longest install folder;
+    // CREATE_NEW never touches a file that is there already.
+    char name[] = "~QN00000.TMP";
+    DWORD mark = GetTickCount() ^ GetCurrentProcessId();
+    for (int digit = 7; digit > 2; --digit, mark >>= 4)
+        name[digit] = "0123456789ABCDEF"[mark & 15];
+    char probe[MAX_PATH];
+    if (!joinPath(probe, sizeof probe, folder, name))
+        return FOLDERS_UNKNOWN;
+    HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return FOLDERS_UNKNOWN;
+    CloseHandle(file);
+    FolderMatch match = FOLDERS_UNKNOWN;
+    char lookup[MAX_PATH];
+    WIN32_FIND_DATAA found;
+    if (joinPath(lookup, sizeof lookup, other, name))
+        match = fileExists(lookup, &found) ? FOLDERS_SAME : FOLDERS_DIFFERENT;
+    DeleteFileA(probe);
+    return match;
 }
 
 bool isSameFile(HANDLE file, const char* path)

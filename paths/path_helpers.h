@@ -47,11 +47,28 @@ bool joinPath(char* output, size_t size, const char* first, const char* second);
 // not to be relied on. The search is closed at once.
 bool fileExists(const char* path, WIN32_FIND_DATAA* found);
 
-// True when `first` and `second` name one existing folder: the same volume serial number and file
-// index, whatever the names (another letter case or drive, a long-path or network form, a junction).
-// False when they name different folders, and when it cannot be told: a folder is not there, the
-// system cannot open a folder as a file (Windows 95, 98 and Me), or the file system gives no index.
-bool isSameFolder(const char* first, const char* second);
+// Whether two names show one folder.
+enum FolderMatch {
+    FOLDERS_DIFFERENT,  // two folders
+    FOLDERS_SAME,       // one folder
+    FOLDERS_UNKNOWN     // it cannot be told this way
+};
+
+// Compares two existing folders by volume serial number and file index, whatever their names
+// (another letter case or drive, a long-path or network form, a junction). FOLDERS_UNKNOWN when a
+// folder is not there, the system cannot open a folder as a file (Windows 95, 98 and Me), or the
+// file system gives no file index or no volume serial number.
+FolderMatch compareFolders(const char* first, const char* second);
+
+// Two identities as compareFolders judges them: FOLDERS_UNKNOWN when a volume serial number is 0.
+FolderMatch matchFolderIdentities(const BY_HANDLE_FILE_INFORMATION& a,
+                                  const BY_HANDLE_FILE_INFORMATION& b);
+
+// Compares two folders, each with its trailing separator, on any system: creates an empty file
+// under a new name in `folder`, looks for that name in `other`, and deletes the file again.
+// FOLDERS_SAME when it is found there, FOLDERS_DIFFERENT when not, FOLDERS_UNKNOWN when nothing
+// can be created in `folder` (missing, not writable) or a path would not fit.
+FolderMatch probeFolders(const char* folder, const char* other);
 
 // True when `path` names the very file that `file` (open) is, by the same identity; false when it
 // names another file or none, or when it cannot be told.

@@ -1,0 +1,114 @@
+// compareFolders, probeFolders and matchFolderIdentities on real folders under their several names.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "path_helpers.h"
+#include "scratch_folder.h"
+#include "wine_drive_z.h"
+
+namespace {
+
+// The names of the entries in `folder` (with its trailing separator), "." and ".." left out.
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        if (std::string(found.cFileName) != "." && std::string(found.cFileName) != "..")
+            names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+TEST(SameFolder, OneFolderUnderEachOfItsNames)
+{
+    ScratchFolder scratch;
+    std::string folder = scratch / "Setup Folder\\";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(writeWholeFile(folder + "README.TXT", "kept"));
+    std::string upper = folder;
+    CharUpperA(&upper[0]);
+    std::vector<std::string> names = {folder, upper, "\\\\?\\" + folder};
+    std::string driveZ = wineDriveZFormOf(folder);
+    if (!driveZ.empty())
+        names.push_back(driveZ);  // under Wine: another drive that shows the same folder
+
+    for (const std::string& first : names)
+        for (const std::string& second : names) {
+            SCOPED_TRACE(first + " against " + second);
+            EXPECT_EQ(compareFolders(first.c_str(), second.c_str()), FOLDERS_SAME);
+            EXPECT_EQ(probeFolders(first.c_str(), second.c_str()), FOLDERS_SAME);
+            EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"README.TXT"})
+                << "the probe leaves nothing behind";
+        }
+}
+
+TEST(SameFolder, TwoFoldersAreTwo)
+{
+    ScratchFolder scratch;
+    std::string chosen = scratch / "chosen\\";
+    std::string source = scratch / "source\\";
+    ASSERT_TRUE(CreateDirectoryA(chosen.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr));
+    EXPECT_EQ(compareFolders(chosen.c_str(), source.c_str()), FOLDERS_DIFFERENT);
+    EXPECT_EQ(probeFolders(chosen.c_str(), source.c_str()), FOLDERS_DIFFERENT);
+    EXPECT_EQ(probeFolders(source.c_str(), chosen.c_str()), FOLDERS_DIFFERENT);
+    EXPECT_TRUE(entriesOf(chosen).empty());
+    EXPECT_TRUE(entriesOf(source).empty());
+}
+
+// A probe that cannot write in the chosen folder, or cannot name its file in the other one,
+// proves nothing; and it leaves nothing behind either way.
+TEST(SameFolder, ProbeThatCannotTellSaysSo)
+{
+    ScratchFolder scratch;
+    std::string source = scratch / "source\\";
+    ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr));
+    ASSERT_TRUE(writeWholeFile(scratch / "a file", "not a folder"));
+    // 247 characters and a separator: the probe's name does not fit after it.
+    std::string deep = scratch / std::string(247 - scratch.path().size(), 'd') + "\\";
+    ASSERT_EQ(deep.size(), 248u);
+    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
+
+    struct Case {
+        const char* label;
+        std::string folder;
+        std::string other;
+    };
+    std::vector<Case> cases = {
+        {"missing folder", scratch / "missing\\", source},
+        {"a file, not a folder", scratch / "a file\\", source},
+        {"no room for the probe's name", deep, source},
+        {"the look-up cannot be named", source, deep},
+    };
+    // Under Wine: the host's process file system, where nobody may create a file.
+    if (!wineDriveZFormOf("C:\\").empty() && fileIsThere("Z:\\proc\\self"))
+        cases.push_back({"a folder that takes no new file", "Z:\\proc\\", source});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(probeFolders(c.folder.c_str(), c.other.c_str()), FOLDERS_UNKNOWN);
+        EXPECT_TRUE(entriesOf(source).empty());
+        EXPECT_TRUE(entriesOf(deep).empty());
+    }
+}
+
+TEST(SameFolder, AVolumeSerialNumberOf0IdentifiesNothing)
+{
+    BY_HANDLE_FILE_INFORMATION a = {}, b = {};
+    a.dwVolumeSerialNumber = b.dwVolumeSerialNumber = 0x1234ABCD;
+    a.nFileIndexLow = b.nFileIndexLow = 5;  // a share's root on two shares of one server
+    EXPECT_EQ(matchFolderIdentities(a, b), FOLDERS_SAME);
+    b.nFileIndexLow = 6;
+    EXPECT_EQ(matchFolderIdentities(a, b), FOLDERS_DIFFERENT);
+    a.dwVolumeSerialNumber = b.dwVolumeSerialNumber = 0;
+    b.nFileIndexLow = 5;
+    EXPECT_EQ(matchFolderIdentities(a, b), FOLDERS_UNKNOWN);
+    b.dwVolumeSerialNumber = 0x1234ABCD;
+    EXPECT_EQ(matchFolderIdentities(a, b), FOLDERS_UNKNOWN);
+}
+
+}  // namespace
