@@ -216,16 +216,19 @@ TEST_F(OutputTest, MessagesShowTheLongestPathsWhole)
         {"damaged", damaged, "", "ZIP damaged: file " + path + crcs},
         {"disk full", member(name, content), "full", "Error writing to " + path + ".  Possible cause: disk full"},
     };
+    // The disk fills up at the member's first write, whatever the host machine has.
+    struct FullDiskHost : NativeHost {
+        long writeFile(HostFile, const void *, unsigned) override { return -1; }
+    } fullDiskHost;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         std::string target = folder + "/" + name;
         if (c.prepared == "folder")
             mkdir(target.c_str(), 0755);
-        if (c.prepared == "full" && symlink("/dev/full", target.c_str()) != 0)
-            continue;  // no /dev/full here
         RunOptions options;
         options.outputFolder = folder.c_str();
-        RunOutcome r = run(archive({c.stored}), options);
+        RunOutcome r = c.prepared == "full" ? runArchive(fullDiskHost, archive({c.stored}), options)
+                                            : run(archive({c.stored}), options);
         EXPECT_EQ(r.result, 2);
         EXPECT_EQ(r.error, c.text);
         rmdir(target.c_str());

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine_internal.h"
 #include "engine_messages.h"
+#include "format_text.h"
 #include "host_win32.h"
 #include "install_context.h"
 #include "messages.h"
@@ -374,6 +376,28 @@ TEST_F(Win32HostTest, StringTableHoldsTheEngineTexts)
         char text[600] = {};
         LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(id), text, sizeof text);
         EXPECT_STREQ(text, engineMessageText(id)) << "id " << id;
+    }
+}
+
+// Each engine text as the setup shows it (composed from its string table), with the longest
+// arguments the engine passes, fits the engine's message buffer whole: a longer text, a
+// translation for one, fails here instead of being cut in front of the user.
+TEST_F(Win32HostTest, EveryEngineTextFitsTheMessageBufferWithItsLongestArguments)
+{
+    installContext.instance = GetModuleHandleA(nullptr);
+    const std::string path(ENGINE_MAX_PATH - 1, 'p');  // a composed path, the archive's path
+    // 1030 also names a refused member as its folder and stored name, each a whole path.
+    const std::string refused(2 * ENGINE_MAX_PATH - 1, 'r');
+    for (int id = 1030; id <= 1037; id++) {
+        SCOPED_TRACE("id " + std::to_string(id));
+        const char *format = composeMessage(id);
+        ASSERT_NE(format[0], '\0');
+        // In the engine's order: a path, then two CRC values (%08lx: at most 8 digits each).
+        char text[4096];
+        int length = formatText(text, sizeof text, format, (id == 1030 ? refused : path).c_str(),
+                                0xFFFFFFFFul, 0xFFFFFFFFul);
+        ASSERT_LT(static_cast<size_t>(length), sizeof text);
+        EXPECT_LT(static_cast<unsigned>(length), ENGINE_MESSAGE_SIZE) << text;
     }
 }
 
