@@ -45,8 +45,9 @@ protected:
 };
 
 // What a user sees at the end of an install, read while the setup is held where the progress
-// dialog goes: the meter, and the cursor then and where the install-folder dialog went, just
-// before the hourglass.
+// dialog goes: the meter, and the cursor then. Where the install-folder dialog went, just before
+// the hourglass, the hold put up a cursor unlike the setup's own (the cross), which the end must
+// bring back rather than any cursor of the setup's choosing.
 struct InstallEnd {
   LRESULT meterPosition = -1;
   LRESULT meterRange = -1;
@@ -54,6 +55,16 @@ struct InstallEnd {
   HCURSOR cursorAtEnd = nullptr;
   bool hourglassAtEnd = true;
 };
+
+// The most 10 KB ticks that the install itself can count: every member's data read and every
+// loose file copied. The meter shows full at the end only by the setup's own filling when this
+// stays below the range, as it does for the sample product.
+LRESULT mostTicksCounted(const e2e::Distribution& dist) {
+  uint64_t bytes = 0;
+  for (const e2e::ArchiveMember& m : dist.members) bytes += m.compressedSize;
+  for (const char* name : e2e::LOOSE_FILES) bytes += e2e::readFile(dist.folder + name).size();
+  return static_cast<LRESULT>(bytes / 10240);
+}
 
 // The meter's answer to `message` (MTR_GETPOS, MTR_GETRANGE) while the setup is held.
 LRESULT askMeter(e2e::Session& session, const e2e::Window& progress, UINT message) {
@@ -71,10 +82,10 @@ e2e::HandOverRecord installSeeingTheEnd(e2e::Session& session, const e2e::Distri
   e2e::Window dialog = e2e::startSetup(session, dist);
   if (dialog.text(IDC_FOLDER) != folder)
     session.fail("the dialog proposes \"" + dialog.text(IDC_FOLDER) + "\", expected \"" + folder + "\"");
-  session.holdWhenHidden(IDC_FOLDER);
+  session.holdWhenHidden(IDC_FOLDER, IDC_CROSS);
   dialog.click(IDOK);
   session.waitUntilHeld(e2e::SETUP_STEP_MS);
-  end->cursorBefore = session.heldStep().cursor;
+  end->cursorBefore = session.heldStep().cursorPutUp;
   session.holdWhenHidden(IDC_METER);
   session.releaseHold();
   session.waitUntilHeld(e2e::SETUP_INSTALL_MS);
@@ -100,12 +111,13 @@ TEST_F(Install, WholeInstallIntoTheProposedFolder) {
   e2e::expectWholeInstall(dist, dir);
   EXPECT_FALSE(e2e::fileExists(dir + "quarno32.ex_"));
 
-  // The sample product's extraction and copy count a tick less than the measured total (3 of
-  // 4), so only the setting at the end fills the meter.
-  EXPECT_GT(end.meterRange, 0);
+  // The install's own counting stays short of the range, so only the setting at the end fills
+  // the meter (else this check would hold without it).
+  EXPECT_LT(mostTicksCounted(dist), end.meterRange) << "the sample product no longer ends short of the range";
   EXPECT_EQ(end.meterRange, end.meterPosition) << "the meter is not full at the end";
   EXPECT_FALSE(end.hourglassAtEnd) << "the hourglass is still shown at the end";
-  EXPECT_EQ(end.cursorBefore, end.cursorAtEnd) << "the cursor from before the install is not back";
+  ASSERT_NE(nullptr, end.cursorBefore) << "the hold put up no cursor";
+  EXPECT_EQ(end.cursorBefore, end.cursorAtEnd) << "the cursor from before the hourglass is not back";
 
   // The installed program was started by its full path, in the install folder.
   EXPECT_EQ("\"" + dir + "QUARNO32.EXE\" /installS /f:\"\"", record.commandLine);
