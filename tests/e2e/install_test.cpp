@@ -17,6 +17,7 @@ const char ASSOCIATION_KEY[] = "Quarno";  // below HKEY_CLASSES_ROOT; holds shel
 const char VERSION_KEY[] = "Software\\Wine\\AppDefaults\\SETUP.EXE";  // the system Wine presents
 const char PROBE_KEY[] = "CLSID\\{00000000-0000-0000-0000-000000000000}";  // the administrator probe's
 const UINT MTR_GETRANGE = 0x401, MTR_GETPOS = 0x403;  // the meter's questions (answers: low 16 bits)
+const UINT MTR_SETPOS = 0x402;
 
 // Leaves the machine as a fresh one for the proposed folder: no association, no product folder
 // in the programs folder, no class registration of the stand-in. Runs before and after each test.
@@ -51,20 +52,11 @@ protected:
 struct InstallEnd {
   LRESULT meterPosition = -1;
   LRESULT meterRange = -1;
+  LRESULT meterBeforeFill = -1;  // the position set before the last, which is the setup's fill
   HCURSOR cursorBefore = nullptr;  // handles of the setup's process, compared with each other
   HCURSOR cursorAtEnd = nullptr;
   bool hourglassAtEnd = true;
 };
-
-// The most 10 KB ticks that the install itself can count: every member's data read and every
-// loose file copied. The meter shows full at the end only by the setup's own filling when this
-// stays below the range, as it does for the sample product.
-LRESULT mostTicksCounted(const e2e::Distribution& dist) {
-  uint64_t bytes = 0;
-  for (const e2e::ArchiveMember& m : dist.members) bytes += m.compressedSize;
-  for (const char* name : e2e::LOOSE_FILES) bytes += e2e::readFile(dist.folder + name).size();
-  return static_cast<LRESULT>(bytes / 10240);
-}
 
 // The meter's answer to `message` (MTR_GETPOS, MTR_GETRANGE) while the setup is held.
 LRESULT askMeter(e2e::Session& session, const e2e::Window& progress, UINT message) {
@@ -86,12 +78,15 @@ e2e::HandOverRecord installSeeingTheEnd(e2e::Session& session, const e2e::Distri
   dialog.click(IDOK);
   session.waitUntilHeld(e2e::SETUP_STEP_MS);
   end->cursorBefore = session.heldStep().cursorPutUp;
+  session.watchMessage(IDC_METER, MTR_SETPOS);
   session.holdWhenHidden(IDC_METER);
   session.releaseHold();
   session.waitUntilHeld(e2e::SETUP_INSTALL_MS);
   e2e::HeldStep last = session.heldStep();
   end->meterPosition = askMeter(session, last.window, MTR_GETPOS);
   end->meterRange = askMeter(session, last.window, MTR_GETRANGE);
+  std::vector<WPARAM> positions = session.watchedValues();
+  if (positions.size() == 2) end->meterBeforeFill = static_cast<LRESULT>(positions[0]);
   end->cursorAtEnd = last.cursor;
   end->hourglassAtEnd = last.cursorIsHourglass;
   session.releaseHold();
@@ -101,7 +96,12 @@ e2e::HandOverRecord installSeeingTheEnd(e2e::Session& session, const e2e::Distri
 // The whole install as a first-time user makes it: the proposed folder taken as it is. When the
 // progress dialog goes, its meter is full and the cursor is the one from before the hourglass.
 TEST_F(Install, WholeInstallIntoTheProposedFolder) {
-  e2e::Distribution dist = e2e::makeDistribution(temp.path());
+  // A longer README.TXT: the loose files still make no whole 10 KB tick of the copy, but push the
+  // measured total (the loose files and the whole archive, its headers too) a tick past what the
+  // install counts (the members' data and the copied bytes), so that the fill at the end shows.
+  e2e::Distribution dist = e2e::makeDistribution(temp.path(), [](const std::string& product) {
+    e2e::writeTextFile(product + "README.TXT", 8000, 7);
+  });
   const std::string folder = programsFolder() + "\\Quarno";
   e2e::HandOverRecord record;
   InstallEnd end;
@@ -111,9 +111,10 @@ TEST_F(Install, WholeInstallIntoTheProposedFolder) {
   e2e::expectWholeInstall(dist, dir);
   EXPECT_FALSE(e2e::fileExists(dir + "quarno32.ex_"));
 
-  // The install's own counting stays short of the range, so only the setting at the end fills
-  // the meter (else this check would hold without it).
-  EXPECT_LT(mostTicksCounted(dist), end.meterRange) << "the sample product no longer ends short of the range";
+  // The install's own counting stayed short of the range, so only the setting at the end filled
+  // the meter (else the check below would hold without it).
+  EXPECT_GE(end.meterBeforeFill, 0) << "the meter was not set twice";
+  EXPECT_LT(end.meterBeforeFill, end.meterRange) << "the sample product's install no longer ends short of the range";
   EXPECT_EQ(end.meterRange, end.meterPosition) << "the meter is not full at the end";
   EXPECT_FALSE(end.hourglassAtEnd) << "the hourglass is still shown at the end";
   ASSERT_NE(nullptr, end.cursorBefore) << "the hold put up no cursor";

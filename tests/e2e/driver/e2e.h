@@ -191,6 +191,11 @@ public:
   void holdWhenHidden(int controlId, LPCSTR cursorToPutUp = nullptr);
   // The step where the program is held now; fails when it is not held.
   HeldStep heldStep();
+  // While the program is held: from now on, the hook keeps the word parameter of `message` each
+  // time control `controlId` of any of the program's windows has handled it. watchedValues, while
+  // held again, gives the last two kept (fewer if fewer came), the last one last.
+  void watchMessage(int controlId, UINT message);
+  std::vector<WPARAM> watchedValues();
   // Waits until the armed hold is reached; fails when the program ends first or after timeoutMs.
   void waitUntilHeld(DWORD timeoutMs);
   // Lets the held thread go on.

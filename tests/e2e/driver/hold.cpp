@@ -2,6 +2,8 @@
 #include "e2e.h"
 #include "hold_shared.h"
 
+#include <algorithm>
+
 namespace e2e {
 
 static const char HOLD_LIBRARY[] = "qn_e2e_hold.dll";  // beside the driver program
@@ -78,6 +80,24 @@ void Session::holdWhenText(int controlId, const std::string& text, LPCSTR cursor
 void Session::holdWhenHidden(int controlId, LPCSTR cursorToPutUp) {
   armHold(HOLD_ON_HIDE, controlId, "", "the window holding control " + std::to_string(controlId) + " is hidden",
           cursorToPutUp);
+}
+
+void Session::watchMessage(int controlId, UINT message) {
+  if (!holdingNow()) fail("watch message " + std::to_string(message) + ": the program is not held");
+  HoldRecord* record = hold_->record;
+  record->watchedControlId = controlId;
+  record->watchedCount = 0;
+  record->watchedValues[0] = record->watchedValues[1] = 0;
+  record->watchedMessage = static_cast<LONG>(message);
+}
+
+std::vector<WPARAM> Session::watchedValues() {
+  if (!holdingNow()) fail("read the watched message: the program is not held");
+  const HoldRecord* record = hold_->record;
+  std::vector<WPARAM> values(record->watchedValues, record->watchedValues + 2);
+  LONG count = record->watchedCount;
+  values.erase(values.begin(), values.end() - std::min<LONG>(count, 2));
+  return values;
 }
 
 HeldStep Session::heldStep() {

@@ -88,9 +88,22 @@ static void holdThread(HWND window)
         CloseHandle(driver);
 }
 
+// Keeps the word parameter of the watched message at the watched control.
+static void noteWatched(const CWPRETSTRUCT* call)
+{
+    if (record->watchedMessage == 0 || call->message != static_cast<UINT>(record->watchedMessage) ||
+        GetDlgCtrlID(call->hwnd) != record->watchedControlId)
+        return;
+    record->watchedValues[0] = record->watchedValues[1];
+    record->watchedValues[1] = call->wParam;
+    InterlockedIncrement(&record->watchedCount);
+}
+
 extern "C" __declspec(dllexport) LRESULT CALLBACK holdHookProc(int code, WPARAM wParam, LPARAM lParam)
 {
     const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && record)
+        noteWatched(call);
     if (code == HC_ACTION && (call->message == WM_SETTEXT || call->message == WM_WINDOWPOSCHANGED) &&
         openHoldObjects() && record->armed && matchesHoldPoint(call) &&
         InterlockedExchange(&record->armed, 0) == 1)

@@ -35,6 +35,12 @@ struct HoldRecord {
   HCURSOR heldCursor;             // the thread's cursor (GetCursor)
   LONG heldCursorIsHourglass;     // 1 when that cursor is the system's hourglass
   HCURSOR cursorPutUp;            // the cursor the hook then set in the thread (cursorToPutUp)
+  // A message watched at a control (0: none), and the word parameters it last came with: the
+  // driver sets them while the thread is held, the hook then shifts in each one handled.
+  LONG watchedMessage;
+  LONG watchedControlId;
+  volatile LONG watchedCount;     // how many came since the watch was set
+  WPARAM watchedValues[2];        // the one before the last, and the last
 };
 
 // Writes the object name for a program's process id and a suffix ("", ".held" or ".release").
