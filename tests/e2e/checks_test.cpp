@@ -5,8 +5,11 @@
 
 #include <stdio.h>
 
+#include <memory>
+
 #include "build_settings.h"
 #include "check_support.h"
+#include "classes_access.h"
 #include "expected_texts.h"
 #include "resource.h"
 
@@ -29,7 +32,6 @@ const char SELF_EXTRACTOR_RUNNING_START[] =                                     
 const char FASTMENU_KEY[] = "Software\\Mirvane\\Quarno\\Quarno";
 const char FASTMENU_VALUE[] = "Fastmenu Window Handle";
 const char FASTMENU_ATOM[] = "Quarno Fastmenu Active";
-const char CLSID_PROBE[] = "CLSID\\{00000000-0000-0000-0000-000000000000}";
 constexpr UINT FM_RELOAD_EXTENSIONS = 1543;
 
 std::string setupBuilt() { return programFolder() + QN_CHECKS_SETUP_RELATIVE; }
@@ -40,7 +42,6 @@ protected:
     {
         SessionTest::SetUp();
         SystemHelpControlSwap::restoreLeftover();
-        ClassesWriteDenied::removeLeftover();
         setupExe_ = dist_.file("SETUP.EXE");
         ASSERT_TRUE(CopyFileA(setupBuilt().c_str(), setupExe_.c_str(), FALSE)) << setupBuilt();
     }
@@ -106,7 +107,7 @@ TEST_P(WindowsVersion, RefusedOrGoesOn)
     }));
     // The administrator probe ran too (or not at all) and left no key.
     HKEY probe;
-    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, CLSID_PROBE, 0, KEY_READ, &probe));
+    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY, 0, KEY_READ, &probe));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, WindowsVersion,
@@ -151,10 +152,13 @@ TEST_P(HelpViewerNotice, EndsTheRun)
         } else {
             notice.click(IDC_WEB);
             recorded = waitForRecordedLine(browserRecord, STEP_MS);
-            // A message sent to the notice is answered once the setup has finished the command
-            // (or not at all when the notice has gone).
+            // A message sent to the notice is answered once the setup has finished the command,
+            // or not at all when the notice has gone. No answer from a notice still shown means
+            // the command is not finished, and a look now would prove nothing.
             DWORD_PTR ignored = 0;
-            SendMessageTimeoutA(notice.handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, STEP_MS, &ignored);
+            if (!SendMessageTimeoutA(notice.handle(), WM_NULL, 0, 0, SMTO_NORMAL, STEP_MS, &ignored) &&
+                notice.exists())
+                session.fail("the notice did not finish Web within " + std::to_string(STEP_MS) + " ms");
             if (!notice.exists())
                 session.fail("the notice closed on Web");
             notice.click(IDOK);
@@ -192,12 +196,33 @@ TEST_F(Checks, TooOldHelpControlBesideTheSetupChangesNothing)
 
 // ---- administrator rights
 
-// HKEY_CLASSES_ROOT\CLSID can be read but not written, as for a user without administrative
-// rights: message 1057 with no owner, and the run ends there. The probe left no key behind.
-TEST_F(Checks, NoRightToWriteClassRegistrationsEndsTheRun)
+// Where the user may not write, as a user without administrative rights meets it, and what the
+// probe's key must be afterwards.
+enum class NoRight { ClassesKey, ProbeKey };
+
+struct NoRightCase {
+    const char* name;
+    NoRight where;
+    const char* probeKeyAfter;  // its values (keyValues), or "(no key)"
+};
+
+class NoRightToWrite : public Checks, public testing::WithParamInterface<NoRightCase> {};
+
+// Message 1057 with no owner, and the run ends there. HKEY_CLASSES_ROOT\CLSID can be read but not
+// written: the probe cannot make its key (so "no key" afterwards only guards). Or CLSID is
+// writable, but a key of the probe's name is there, read-only: the probe can set no value in it,
+// and must leave alone the key it did not make.
+TEST_P(NoRightToWrite, EndsTheRunWithMessage1057)
 {
-    ClassesWriteDenied denied;
-    ASSERT_TRUE(denied.ok());
+    std::unique_ptr<ClassesWriteDenied> classes;
+    std::unique_ptr<ReadOnlyProbeKey> probe;
+    if (GetParam().where == NoRight::ClassesKey) {
+        classes.reset(new ClassesWriteDenied);
+        ASSERT_TRUE(classes->ok());
+    } else {
+        probe.reset(new ReadOnlyProbeKey);
+        ASSERT_TRUE(probe->ok()) << "a key of the probe's name was already there";
+    }
     ASSERT_TRUE(e2e::steps([&] {
         start();
         e2e::Window box = expectBox(NO_ADMIN, {IDOK});
@@ -211,9 +236,13 @@ TEST_F(Checks, NoRightToWriteClassRegistrationsEndsTheRun)
             EXPECT_EQ(NO_ADMIN, e.text) << "only message 1057 comes up";
         }
     }
-    HKEY probe;
-    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, CLSID_PROBE, 0, KEY_READ, &probe));
+    EXPECT_EQ(GetParam().probeKeyAfter, keyValues(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY)) << "the probe's key";
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, NoRightToWrite,
+                         testing::Values(NoRightCase{"ClassesKey", NoRight::ClassesKey, "(no key)"},
+                                         NoRightCase{"ProbeKeyReadOnly", NoRight::ProbeKey, "Keep=1\n"}),
+                         [](const testing::TestParamInfo<NoRightCase>& p) { return std::string(p.param.name); });
 
 // ---- running product and self-extractor
 

@@ -17,6 +17,7 @@ const char ASSOCIATION_KEY[] = "Quarno";  // below HKEY_CLASSES_ROOT; holds shel
 const char VERSION_KEY[] = "Software\\Wine\\AppDefaults\\SETUP.EXE";  // the system Wine presents
 const char PROBE_KEY[] = "CLSID\\{00000000-0000-0000-0000-000000000000}";  // the administrator probe's
 const UINT MTR_GETRANGE = 0x401, MTR_GETPOS = 0x403;  // the meter's questions (answers: low 16 bits)
+const UINT MTR_SETPOS = 0x402;
 
 // Leaves the machine as a fresh one for the proposed folder: no association, no product folder
 // in the programs folder, no class registration of the stand-in. Runs before and after each test.
@@ -45,11 +46,13 @@ protected:
 };
 
 // What a user sees at the end of an install, read while the setup is held where the progress
-// dialog goes: the meter, and the cursor then and where the install-folder dialog went, just
-// before the hourglass.
+// dialog goes: the meter, and the cursor then. Where the install-folder dialog went, just before
+// the hourglass, the hold put up a cursor unlike the setup's own (the cross), which the end must
+// bring back rather than any cursor of the setup's choosing.
 struct InstallEnd {
   LRESULT meterPosition = -1;
   LRESULT meterRange = -1;
+  LRESULT meterBeforeFill = -1;  // the position set before the last, which is the setup's fill
   HCURSOR cursorBefore = nullptr;  // handles of the setup's process, compared with each other
   HCURSOR cursorAtEnd = nullptr;
   bool hourglassAtEnd = true;
@@ -71,16 +74,19 @@ e2e::HandOverRecord installSeeingTheEnd(e2e::Session& session, const e2e::Distri
   e2e::Window dialog = e2e::startSetup(session, dist);
   if (dialog.text(IDC_FOLDER) != folder)
     session.fail("the dialog proposes \"" + dialog.text(IDC_FOLDER) + "\", expected \"" + folder + "\"");
-  session.holdWhenHidden(IDC_FOLDER);
+  session.holdWhenHidden(IDC_FOLDER, IDC_CROSS);
   dialog.click(IDOK);
   session.waitUntilHeld(e2e::SETUP_STEP_MS);
-  end->cursorBefore = session.heldStep().cursor;
+  end->cursorBefore = session.heldStep().cursorPutUp;
+  session.watchMessage(IDC_METER, MTR_SETPOS);
   session.holdWhenHidden(IDC_METER);
   session.releaseHold();
   session.waitUntilHeld(e2e::SETUP_INSTALL_MS);
   e2e::HeldStep last = session.heldStep();
   end->meterPosition = askMeter(session, last.window, MTR_GETPOS);
   end->meterRange = askMeter(session, last.window, MTR_GETRANGE);
+  std::vector<WPARAM> positions = session.watchedValues();
+  if (positions.size() == 2) end->meterBeforeFill = static_cast<LRESULT>(positions[0]);
   end->cursorAtEnd = last.cursor;
   end->hourglassAtEnd = last.cursorIsHourglass;
   session.releaseHold();
@@ -90,7 +96,12 @@ e2e::HandOverRecord installSeeingTheEnd(e2e::Session& session, const e2e::Distri
 // The whole install as a first-time user makes it: the proposed folder taken as it is. When the
 // progress dialog goes, its meter is full and the cursor is the one from before the hourglass.
 TEST_F(Install, WholeInstallIntoTheProposedFolder) {
-  e2e::Distribution dist = e2e::makeDistribution(temp.path());
+  // A longer README.TXT: the loose files still make no whole 10 KB tick of the copy, but push the
+  // measured total (the loose files and the whole archive, its headers too) a tick past what the
+  // install counts (the members' data and the copied bytes), so that the fill at the end shows.
+  e2e::Distribution dist = e2e::makeDistribution(temp.path(), [](const std::string& product) {
+    e2e::writeTextFile(product + "README.TXT", 8000, 7);
+  });
   const std::string folder = programsFolder() + "\\Quarno";
   e2e::HandOverRecord record;
   InstallEnd end;
@@ -100,12 +111,14 @@ TEST_F(Install, WholeInstallIntoTheProposedFolder) {
   e2e::expectWholeInstall(dist, dir);
   EXPECT_FALSE(e2e::fileExists(dir + "quarno32.ex_"));
 
-  // The sample product's extraction and copy count a tick less than the measured total (3 of
-  // 4), so only the setting at the end fills the meter.
-  EXPECT_GT(end.meterRange, 0);
+  // The install's own counting stayed short of the range, so only the setting at the end filled
+  // the meter (else the check below would hold without it).
+  EXPECT_GE(end.meterBeforeFill, 0) << "the meter was not set twice";
+  EXPECT_LT(end.meterBeforeFill, end.meterRange) << "the sample product's install no longer ends short of the range";
   EXPECT_EQ(end.meterRange, end.meterPosition) << "the meter is not full at the end";
   EXPECT_FALSE(end.hourglassAtEnd) << "the hourglass is still shown at the end";
-  EXPECT_EQ(end.cursorBefore, end.cursorAtEnd) << "the cursor from before the install is not back";
+  ASSERT_NE(nullptr, end.cursorBefore) << "the hold put up no cursor";
+  EXPECT_EQ(end.cursorBefore, end.cursorAtEnd) << "the cursor from before the hourglass is not back";
 
   // The installed program was started by its full path, in the install folder.
   EXPECT_EQ("\"" + dir + "QUARNO32.EXE\" /installS /f:\"\"", record.commandLine);

@@ -133,6 +133,7 @@ struct HeldStep {
   Window window;         // the control given the text, or the window hidden
   HCURSOR cursor;        // the thread's cursor (GetCursor): a handle of the program, for comparing
   bool cursorIsHourglass; // that cursor is the system's hourglass
+  HCURSOR cursorPutUp;   // the cursor the hook then set in the thread, as asked when armed (or null)
 };
 
 // One program under test and what was seen of it.
@@ -148,7 +149,10 @@ public:
   DWORD processId() const { return pid_; }
   bool running() const;
   // Waits for the program to end and returns its exit code; fails after timeoutMs, or when the
-  // program reaches an armed hold or shows a new message box meanwhile.
+  // program reaches an armed hold or shows a new message box meanwhile. Any box that was not up
+  // when the wait began fails it at once, even one the test expects and has another thread
+  // answer: a test that expects a box before the end waits for it (waitForMessageBox), answers
+  // it, and only then waits for the end.
   DWORD waitForExit(DWORD timeoutMs);
   // Ends the program at once (exit code 1) if it still runs.
   void terminate();
@@ -177,13 +181,21 @@ public:
   // it paints and answers the driver's questions but handles no input; releaseHold lets it go.
   // A hold that is armed and not reached ends with the program or with the driver. The next hold
   // may be armed while the thread is held, so that no step between the two is missed.
-  void holdWhenText(int controlId, const std::string& text);
+  // With `cursorToPutUp` (a system cursor, IDC_CROSS say), the hook sets that cursor in the
+  // thread at the hold (SetCursor), after noting the one shown: a cursor of the program's own,
+  // unlike any the program sets, which a later step must put back.
+  void holdWhenText(int controlId, const std::string& text, LPCSTR cursorToPutUp = nullptr);
   // Arms one hold right after the window that holds control `controlId` is hidden: a dialog's
   // end (EndDialog, or ShowWindow SW_HIDE before DestroyWindow). The window still exists while
   // the thread is held, with its controls and their texts.
-  void holdWhenHidden(int controlId);
+  void holdWhenHidden(int controlId, LPCSTR cursorToPutUp = nullptr);
   // The step where the program is held now; fails when it is not held.
   HeldStep heldStep();
+  // While the program is held: from now on, the hook keeps the word parameter of `message` each
+  // time control `controlId` of any of the program's windows has handled it. watchedValues, while
+  // held again, gives the last two kept (fewer if fewer came), the last one last.
+  void watchMessage(int controlId, UINT message);
+  std::vector<WPARAM> watchedValues();
   // Waits until the armed hold is reached; fails when the program ends first or after timeoutMs.
   void waitUntilHeld(DWORD timeoutMs);
   // Lets the held thread go on.
@@ -203,7 +215,7 @@ private:
   friend class Window;
   std::vector<Window> scan();                    // records windows that came or went
   void recordAction(const Window& w, const std::string& action);
-  void armHold(long event, int controlId, const std::string& text, const std::string& point);
+  void armHold(long event, int controlId, const std::string& text, const std::string& point, LPCSTR cursor);
   void settle();                                 // lets the program paint before a screenshot
   void closeHold();                              // removes the hook and closes the shared objects
   bool reachedArmedHold();                       // an armed hold was reached (now held)

@@ -2,6 +2,8 @@
 #include "e2e.h"
 #include "hold_shared.h"
 
+#include <algorithm>
+
 namespace e2e {
 
 static const char HOLD_LIBRARY[] = "qn_e2e_hold.dll";  // beside the driver program
@@ -37,8 +39,9 @@ static bool createHoldObjects(HoldChannel& channel, DWORD pid) {
   return true;
 }
 
-// Arms one hold of the kind `event` at control `controlId` (and `text`), described by `point`.
-void Session::armHold(long event, int controlId, const std::string& text, const std::string& point) {
+// Arms one hold of the kind `event` at control `controlId` (and `text`), described by `point`;
+// the hook puts up the system cursor `cursor` there (null: none).
+void Session::armHold(long event, int controlId, const std::string& text, const std::string& point, LPCSTR cursor) {
   if (text.size() >= HOLD_TEXT_SIZE) fail("hold when " + point + ": the text is too long");
   if (hold_ && hold_->armed) fail("hold when " + point + ": a hold is still armed at " + hold_->point);
   if (!hold_) {
@@ -62,24 +65,46 @@ void Session::armHold(long event, int controlId, const std::string& text, const 
   record->event = event;
   record->controlId = controlId;
   lstrcpynA(record->text, text.c_str(), HOLD_TEXT_SIZE);
+  record->cursorToPutUp = static_cast<LONG>(reinterpret_cast<ULONG_PTR>(cursor));
   hold_->point = point;
   hold_->armed = true;
   InterlockedExchange(&record->armed, 1);
   note("hold armed: when " + point);
 }
 
-void Session::holdWhenText(int controlId, const std::string& text) {
-  armHold(HOLD_ON_TEXT, controlId, text, "control " + std::to_string(controlId) + " shows \"" + escapeText(text) + "\"");
+void Session::holdWhenText(int controlId, const std::string& text, LPCSTR cursorToPutUp) {
+  armHold(HOLD_ON_TEXT, controlId, text, "control " + std::to_string(controlId) + " shows \"" + escapeText(text) + "\"",
+          cursorToPutUp);
 }
 
-void Session::holdWhenHidden(int controlId) {
-  armHold(HOLD_ON_HIDE, controlId, "", "the window holding control " + std::to_string(controlId) + " is hidden");
+void Session::holdWhenHidden(int controlId, LPCSTR cursorToPutUp) {
+  armHold(HOLD_ON_HIDE, controlId, "", "the window holding control " + std::to_string(controlId) + " is hidden",
+          cursorToPutUp);
+}
+
+void Session::watchMessage(int controlId, UINT message) {
+  if (!holdingNow()) fail("watch message " + std::to_string(message) + ": the program is not held");
+  HoldRecord* record = hold_->record;
+  record->watchedControlId = controlId;
+  record->watchedCount = 0;
+  record->watchedValues[0] = record->watchedValues[1] = 0;
+  record->watchedMessage = static_cast<LONG>(message);
+}
+
+std::vector<WPARAM> Session::watchedValues() {
+  if (!holdingNow()) fail("read the watched message: the program is not held");
+  const HoldRecord* record = hold_->record;
+  std::vector<WPARAM> values(record->watchedValues, record->watchedValues + 2);
+  LONG count = record->watchedCount;
+  values.erase(values.begin(), values.end() - std::min<LONG>(count, 2));
+  return values;
 }
 
 HeldStep Session::heldStep() {
   if (!holdingNow()) fail("look at the held step: the program is not held");
   const HoldRecord* record = hold_->record;
-  return HeldStep{Window(this, record->heldWindow), record->heldCursor, record->heldCursorIsHourglass != 0};
+  return HeldStep{Window(this, record->heldWindow), record->heldCursor, record->heldCursorIsHourglass != 0,
+                  record->cursorPutUp};
 }
 
 void Session::waitUntilHeld(DWORD timeoutMs) {

@@ -56,7 +56,8 @@ static bool matchesHoldPoint(const CWPRETSTRUCT* call)
 }
 
 // Holds this thread until the driver releases it or ends: paints and takes sent messages only.
-// Records the window of the held step and the thread's cursor first.
+// Records the window of the held step and the thread's cursor first; then puts up the cursor the
+// driver asked for, as a user's program would have set one of its own before the step.
 static void holdThread(HWND window)
 {
     // What the driver may ask about the held step, written before it learns of the hold.
@@ -64,6 +65,11 @@ static void holdThread(HWND window)
     record->heldWindow = window;
     record->heldCursor = cursor;
     record->heldCursorIsHourglass = cursor != nullptr && cursor == LoadCursor(nullptr, IDC_WAIT);
+    record->cursorPutUp = nullptr;
+    if (record->cursorToPutUp != 0) {
+        record->cursorPutUp = LoadCursor(nullptr, MAKEINTRESOURCE(record->cursorToPutUp));
+        SetCursor(record->cursorPutUp);
+    }
     InterlockedIncrement(&record->holds);
     HANDLE driver = OpenProcess(SYNCHRONIZE, FALSE, record->driverProcessId);
     HANDLE waits[2] = {releaseEvent, driver};
@@ -82,9 +88,22 @@ static void holdThread(HWND window)
         CloseHandle(driver);
 }
 
+// Keeps the word parameter of the watched message at the watched control.
+static void noteWatched(const CWPRETSTRUCT* call)
+{
+    if (record->watchedMessage == 0 || call->message != static_cast<UINT>(record->watchedMessage) ||
+        GetDlgCtrlID(call->hwnd) != record->watchedControlId)
+        return;
+    record->watchedValues[0] = record->watchedValues[1];
+    record->watchedValues[1] = call->wParam;
+    InterlockedIncrement(&record->watchedCount);
+}
+
 extern "C" __declspec(dllexport) LRESULT CALLBACK holdHookProc(int code, WPARAM wParam, LPARAM lParam)
 {
     const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && record)
+        noteWatched(call);
     if (code == HC_ACTION && (call->message == WM_SETTEXT || call->message == WM_WINDOWPOSCHANGED) &&
         openHoldObjects() && record->armed && matchesHoldPoint(call) &&
         InterlockedExchange(&record->armed, 0) == 1)

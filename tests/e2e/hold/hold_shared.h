@@ -28,11 +28,19 @@ struct HoldRecord {
   LONG controlId;                 // the control given the text, or held by the hidden window
   char text[HOLD_TEXT_SIZE];      // the text that, once the control shows it, holds the thread
   DWORD driverProcessId;          // the driver; its end lets a held thread go
+  LONG cursorToPutUp;             // a system cursor's id (IDC_*) the hook sets when it holds; 0: none
   volatile LONG holds;            // how many holds were reached
   // What the hook saw when it last held the thread (both programs are 32-bit).
   HWND heldWindow;                // the control given the text, or the window hidden
   HCURSOR heldCursor;             // the thread's cursor (GetCursor)
   LONG heldCursorIsHourglass;     // 1 when that cursor is the system's hourglass
+  HCURSOR cursorPutUp;            // the cursor the hook then set in the thread (cursorToPutUp)
+  // A message watched at a control (0: none), and the word parameters it last came with: the
+  // driver sets them while the thread is held, the hook then shifts in each one handled.
+  LONG watchedMessage;
+  LONG watchedControlId;
+  volatile LONG watchedCount;     // how many came since the watch was set
+  WPARAM watchedValues[2];        // the one before the last, and the last
 };
 
 // Writes the object name for a program's process id and a suffix ("", ".held" or ".release").

@@ -1,15 +1,13 @@
 // The administrator probe: its answer, and that it leaves no key or value behind.
 #include <gtest/gtest.h>
-#include <aclapi.h>
 #include <stdio.h>
-#include "check_support.h"
+#include "classes_access.h"
 #include "environment_checks.h"
 
 namespace {
 
 const char PROBE_KEY[] = "{00000000-0000-0000-0000-000000000000}";
 const char PROBE_VALUE[] = "X13D5SY3FG7QN";
-const char CLSID_PROBE[] = "CLSID\\{00000000-0000-0000-0000-000000000000}";
 
 bool keyExists(HKEY root, const std::string& path)
 {
@@ -18,57 +16,6 @@ bool keyExists(HKEY root, const std::string& path)
         return false;
     RegCloseKey(key);
     return true;
-}
-
-// Returns the key's values as "name=text" lines, sorted as the registry lists them.
-std::string valuesOf(HKEY root, const std::string& path)
-{
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return "(no key)";
-    std::string all;
-    char name[256];
-    BYTE data[256];
-    for (DWORD index = 0;; ++index) {
-        DWORD nameSize = sizeof name, dataSize = sizeof data - 1, type = 0;
-        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
-            break;
-        data[dataSize] = 0;
-        all += std::string(name) + "=" + reinterpret_cast<char*>(data) + "\n";
-    }
-    RegCloseKey(key);
-    return all;
-}
-
-// Creates `path` with one value "Keep"="1", then gives it an access list that grants `access` to
-// everyone (and DELETE, so that the test can remove it again). The list is set on the made key
-// (RegSetKeySecurity): Wine leaves out the security attributes of RegCreateKeyEx, but enforces a
-// list set afterwards, as Windows does.
-bool makeKey(HKEY root, const std::string& path, REGSAM access)
-{
-    HKEY key;
-    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | WRITE_DAC, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-        return false;
-    bool ok = RegSetValueExA(key, "Keep", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2) == ERROR_SUCCESS;
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    PSID everyone = nullptr;
-    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
-    EXPLICIT_ACCESSA grant = {};
-    grant.grfAccessPermissions = access | DELETE;
-    grant.grfAccessMode = SET_ACCESS;
-    grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    grant.Trustee.ptstrName = static_cast<LPSTR>(everyone);
-    PACL acl = nullptr;
-    SECURITY_DESCRIPTOR descriptor;
-    ok = ok && SetEntriesInAclA(1, &grant, nullptr, &acl) == ERROR_SUCCESS &&
-         InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-         SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
-         RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    LocalFree(acl);
-    FreeSid(everyone);
-    return ok;
 }
 
 // True when a key made with read access only refuses to be opened for writing here.
@@ -87,15 +34,14 @@ class AdminProbe : public testing::Test {
 protected:
     void SetUp() override
     {
-        ClassesWriteDenied::removeLeftover();
-        if (keyExists(HKEY_CLASSES_ROOT, CLSID_PROBE))
+        if (keyExists(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY))
             GTEST_SKIP() << "this system has a key of the probe's name; the test leaves it alone";
         cleanUp_ = true;
     }
     void TearDown() override
     {
         if (cleanUp_)
-            RegDeleteKeyA(HKEY_CLASSES_ROOT, CLSID_PROBE);
+            RegDeleteKeyA(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY);
     }
     bool cleanUp_ = false;
 };
@@ -103,14 +49,14 @@ protected:
 TEST_F(AdminProbe, WithoutTheProbeKeyAnswersWritableAndLeavesNoKey)
 {
     EXPECT_FALSE(lacksAdminRights());
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, CLSID_PROBE));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY));
 }
 
 TEST_F(AdminProbe, WithTheProbeKeyAnswersWritableAndLeavesItAsItWas)
 {
-    ASSERT_TRUE(makeKey(HKEY_CLASSES_ROOT, CLSID_PROBE, KEY_ALL_ACCESS));
+    ASSERT_TRUE(makeKeyGranting(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY, KEY_ALL_ACCESS));
     EXPECT_FALSE(lacksAdminRights());
-    EXPECT_EQ("Keep=1\n", valuesOf(HKEY_CLASSES_ROOT, CLSID_PROBE));
+    EXPECT_EQ("Keep=1\n", keyValues(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY));
 }
 
 // ---- canWriteUnderKey on keys of this test
@@ -146,11 +92,11 @@ TEST_P(CanWriteUnderKey, AnswersAndLeavesNoTrace)
 {
     const ProbeCase& c = GetParam();
     if (c.parent != Parent::Missing) {
-        ASSERT_TRUE(makeKey(HKEY_CURRENT_USER, parent_,
+        ASSERT_TRUE(makeKeyGranting(HKEY_CURRENT_USER, parent_,
                             c.parent == Parent::ReadOnly ? KEY_READ : KEY_ALL_ACCESS));
     }
     if (c.probe != Probe::Absent) {
-        ASSERT_TRUE(makeKey(HKEY_CURRENT_USER, probe_,
+        ASSERT_TRUE(makeKeyGranting(HKEY_CURRENT_USER, probe_,
                             c.probe == Probe::PresentReadOnly ? KEY_READ : KEY_ALL_ACCESS));
     }
     if (c.parent == Parent::ReadOnly) {
@@ -165,12 +111,12 @@ TEST_P(CanWriteUnderKey, AnswersAndLeavesNoTrace)
     if (c.probe == Probe::Absent) {
         EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, probe_));
     } else {
-        EXPECT_EQ("Keep=1\n", valuesOf(HKEY_CURRENT_USER, probe_));
+        EXPECT_EQ("Keep=1\n", keyValues(HKEY_CURRENT_USER, probe_));
     }
     if (c.parent != Parent::Missing) {
-        EXPECT_EQ("Keep=1\n", valuesOf(HKEY_CURRENT_USER, parent_));
+        EXPECT_EQ("Keep=1\n", keyValues(HKEY_CURRENT_USER, parent_));
     }
-    EXPECT_EQ(std::string::npos, valuesOf(HKEY_CURRENT_USER, probe_).find(PROBE_VALUE));
+    EXPECT_EQ(std::string::npos, keyValues(HKEY_CURRENT_USER, probe_).find(PROBE_VALUE));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -149,22 +149,6 @@ private:
     std::vector<BYTE> data_;
 };
 
-// Denies everyone the right to set values in HKEY_CLASSES_ROOT\CLSID and to make keys below it
-// (in this program's view of the registry) for the life of the record, as a user without
-// administrative rights meets that key: an access-denied entry in front of the key's access list,
-// which Wine enforces as Windows does. Reading the key stays allowed. The entry goes again at
-// destruction; one left by an interrupted run goes first.
-class ClassesWriteDenied {
-public:
-    ClassesWriteDenied();
-    ~ClassesWriteDenied();
-    bool ok() const { return ok_; }
-    static void removeLeftover();
-
-private:
-    bool ok_ = false;
-};
-
 // Reads a key of the Windows folder's initialisation file `file`; "" when missing.
 std::string readProfile(const std::string& file, const std::string& section, const std::string& key);
 

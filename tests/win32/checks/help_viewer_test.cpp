@@ -148,21 +148,23 @@ TEST(HelpViewerNotice, WebOpensTheHelpViewerPageAndStaysOpen)
     ASSERT_TRUE(handler.setText("\"" + programFolder() + "qn_check_helper.exe\" record \"" + record +
                                 "\" %1"));
 
-    bool openAfterWeb = false;
+    bool answeredAfterWeb = false, openAfterWeb = false;
     std::string recorded;
     INT_PTR result = runNotice(
         [&](HWND d) {
             pressButton(d, IDC_WEB);
             recorded = waitForRecordedLine(record, BROWSER_START_MS);
-            // A message sent to the dialog is answered once its thread has finished the command.
+            // A message sent to the dialog is answered once its thread has finished the command;
+            // without that answer the look below could come while Web is still being handled.
             DWORD_PTR ignored = 0;
-            SendMessageTimeoutA(d, WM_NULL, 0, 0, SMTO_NORMAL, BROWSER_START_MS, &ignored);
+            answeredAfterWeb = SendMessageTimeoutA(d, WM_NULL, 0, 0, SMTO_NORMAL, BROWSER_START_MS, &ignored) != 0;
             openAfterWeb = IsWindowVisible(d) != FALSE;
             pressButton(d, IDOK);
         },
         nullptr);
 
     EXPECT_EQ(IDOK, result);
+    EXPECT_TRUE(answeredAfterWeb) << "the notice did not finish Web within " << BROWSER_START_MS << " ms";
     EXPECT_TRUE(openAfterWeb);
     EXPECT_NE(std::string::npos, recorded.find(QN_HELP_VIEWER_URL))
         << (recorded.empty() ? "the browser was not started" : recorded);

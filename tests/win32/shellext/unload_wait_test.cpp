@@ -2,6 +2,7 @@
 // alive; the files-in-use search; the turn-off setting.
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include "install_context.h"
 #include "processor_time.h"
 #include "scratch_folder.h"
@@ -21,11 +22,11 @@ LONGLONG fileTicks(const FILETIME& time)
     return (LONGLONG)(((ULONGLONG)time.dwHighDateTime << 32) | time.dwLowDateTime);
 }
 
-// A message-only window of this thread that counts what a wait dispatches to it; its timer
-// lets a holder go from inside the wait.
+// A message-only window of this thread that counts what a wait dispatches to it, and tells
+// (waitBegan) that a wait has dispatched a ping: it has begun.
 struct Dispatched {
     int pings = 0;
-    HANDLE releaseOnTimer = nullptr;
+    HANDLE waitBegan = nullptr;
 };
 Dispatched dispatched;
 
@@ -33,11 +34,8 @@ LRESULT CALLBACK countingWindowProc(HWND window, UINT message, WPARAM wParam, LP
 {
     if (message == WM_PING) {
         ++dispatched.pings;
-        return 0;
-    }
-    if (message == WM_TIMER) {
-        KillTimer(window, wParam);
-        SetEvent(dispatched.releaseOnTimer);
+        if (dispatched.waitBegan)
+            SetEvent(dispatched.waitBegan);
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -135,12 +133,26 @@ TEST_F(UnloadWait, ReturnsTrueOnceAFileIsReleasedDuringTheWait)
     std::string held = file("QNSHLSTB.DLL");
     FileHolder holder(held);
     ASSERT_TRUE(holder.held());
-    // The timer fires inside the wait, whose dispatching lets the holder go.
-    dispatched.releaseOnTimer = holder.releaseEvent();
-    ASSERT_NE(SetTimer(window, 1, 300, nullptr), 0u);
+    // The holder goes 300 ms after the wait began (it dispatched the ping), on a thread of its
+    // own: so the release comes during the wait, and when it comes owes nothing to the wait's
+    // pace, which alone decides how late it is seen.
+    HANDLE waitBegan = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(waitBegan, nullptr);
+    dispatched.waitBegan = waitBegan;
+    HANDLE releaseEvent = holder.releaseEvent();
+    std::thread releaser([waitBegan, releaseEvent] {
+        if (WaitForSingleObject(waitBegan, 60000) == WAIT_OBJECT_0) {
+            Sleep(300);
+            SetEvent(releaseEvent);
+        }
+    });
+    PostMessageA(window, WM_PING, 0, 0);
     EXPECT_TRUE(waitForRelease(30000, held.c_str(), ""));
     FILETIME noticed, ended;
     GetSystemTimeAsFileTime(&noticed);
+    SetEvent(waitBegan);  // lets the thread end had the wait not dispatched the ping
+    releaser.join();
+    CloseHandle(waitBegan);
     // The holder closed the file before it ended, so the release came no later than its end.
     ASSERT_TRUE(holder.waitForEnd(&ended));
     LONGLONG lateMs = (fileTicks(noticed) - fileTicks(ended)) / 10000;
