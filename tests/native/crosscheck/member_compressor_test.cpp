@@ -30,7 +30,7 @@ bool keepMember(void *context, size_t index, PackedMember *member, std::string *
 }
 
 // Raw inflate with zlib, as an independent reader of the deflated data.
-std::string inflateRaw(const std::vector<uint8_t> &data, size_t size)
+std::string inflateRaw(const MemberBytes &data, size_t size)
 {
     std::string out(size, '\0');
     z_stream z = {};

@@ -376,7 +376,8 @@ TEST_F(QndistPack, PackRefusals)
         {"into the product through a link", "ln -s \"$P\" \"$P/../via\"", "lies in the product folder",
          temp.at("via/dist")},
     };
-    for (const char *threads : {"--threads 0", "--threads 257", "--threads x", "--threads"}) {
+    for (const char *threads : {"--threads 0", "--threads 257", "--threads x", "--threads", "--threads ' 2'",
+                                "--threads +2", "--threads 01", "--threads 99999999999999999999"}) {
         std::string output;
         EXPECT_EQ(pack(threads, &output), 2) << threads;
         EXPECT_NE(output.find("--threads takes a number of threads from 1 to 256"), std::string::npos) << output;
