@@ -1,9 +1,10 @@
 # Sourced by the scripts that need apt's archive address.
 
-# Prints the archive address and key file of apt's entry for the main suite (deb822 or one-line).
-main_suite_source() {
-  local suite; suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  local f
+# Prints the archive address and key file of apt's entry for a suite, "URI|KEY" (deb822 or
+# one-line entries; KEY empty when the entry names none); nothing when apt lists no such suite.
+suite_source() {
+  local suite=$1 f
+  {
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     awk -v suite="$suite" '
@@ -15,6 +16,15 @@ main_suite_source() {
   done | head -1
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
-    awk -v suite="$suite" '$1 == "deb" { for (i = 2; i < NF; i++) if ($(i+1) == suite && $i ~ /^[a-z]+:\/\//) { print $i "|"; exit } }' "$f"
+    awk -v suite="$suite" '$1 == "deb" {
+      key = ""
+      for (i = 2; i <= NF; i++) if ($i ~ /signed-by=/) { key = $i; sub(/.*signed-by=/, "", key); sub(/\].*/, "", key) }
+      for (i = 2; i < NF; i++) if ($(i+1) == suite && $i ~ /^[a-z]+:\/\//) { print $i "|" key; exit } }' "$f"
   done | head -1
+  } | head -1
+}
+
+# The same for the release's main suite.
+main_suite_source() {
+  suite_source "$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
 }

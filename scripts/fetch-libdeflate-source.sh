@@ -13,19 +13,25 @@ version=$(dpkg-query -W -f='${Version}' libdeflate-dev)
 [ -f "$target/.debian-version" ] && [ "$(cat "$target/.debian-version")" = "$version" ] && exit 0
 
 . "$root/scripts/apt-source-entry.sh"
-source_line=$(main_suite_source)
-uri=${source_line%%|*}; key=${source_line#*|}
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-[ -n "$uri" ] || { echo "fetch-libdeflate-source: no apt entry for the $codename suite" >&2; exit 1; }
-[ -n "$key" ] || key=/usr/share/keyrings/debian-archive-keyring.gpg
+[ -n "$(main_suite_source)" ] || { echo "fetch-libdeflate-source: no apt entry for the $codename suite" >&2; exit 1; }
 
 apt_dir="$third/apt"
 rm -rf "$apt_dir" "$third/unpack"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$third/unpack"
-echo "deb-src [signed-by=$key] $uri $codename main" >"$apt_dir/sources.list"
+# The release and its updates and security suites, each from the archive and with the key that
+# apt's own entry for it names: libdeflate-dev may have come from any of them.
+: >"$apt_dir/sources.list"
+for suite in "$codename" "$codename-updates" "$codename-security"; do
+  source_line=$(suite_source "$suite")
+  [ -n "$source_line" ] || continue
+  uri=${source_line%%|*}; key=${source_line#*|}
+  [ -n "$key" ] || key=/usr/share/keyrings/debian-archive-keyring.gpg
+  echo "deb-src [signed-by=$key] $uri $suite main" >>"$apt_dir/sources.list"
+done
 apt_options=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o Dir::Etc::sourceparts=- \
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User="$(id -un)")
-echo "fetch-libdeflate-source: libdeflate $version from $uri" >&2
+echo "fetch-libdeflate-source: libdeflate $version from $(awk '{ print $3 "/" $4 }' "$apt_dir/sources.list" | paste -sd ' ')" >&2
 apt-get -qq "${apt_options[@]}" update
 (cd "$third/unpack" && apt-get -qq "${apt_options[@]}" source "libdeflate=$version" >/dev/null)
 unpacked=$(find "$third/unpack" -mindepth 1 -maxdepth 1 -type d -name 'libdeflate-*' | head -1)

@@ -110,9 +110,13 @@ bool parseCommandLine(int argc, char **argv, QndistOptions *options)
             if (value->empty())
                 return usageError(arg, " needs a value");
         } else if (shape->takesEncrypt && !std::strcmp(arg, "--threads")) {  // pack's options
-            char *end = nullptr;
-            unsigned long count = i + 1 < argc ? std::strtoul(argv[i + 1], &end, 10) : 0;
-            if (i + 1 >= argc || !argv[i + 1][0] || *end || count < 1 || count > QND_MAX_THREADS)
+            // Plain decimal digits only, without a leading zero: no sign, no blanks.
+            const char *text = i + 1 < argc ? argv[i + 1] : "";
+            unsigned long count = 0;
+            size_t digits = 0;
+            for (; text[digits] >= '0' && text[digits] <= '9' && count <= QND_MAX_THREADS; digits++)
+                count = count * 10 + static_cast<unsigned long>(text[digits] - '0');
+            if (!digits || text[digits] || text[0] == '0' || count > QND_MAX_THREADS)
                 return usageError("--threads takes a number of threads from 1 to ", std::to_string(QND_MAX_THREADS).c_str());
             options->threads = static_cast<unsigned>(count);
             i++;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -30,10 +32,12 @@ struct MemberSlot {
     PackedMember member;
 };
 
-// What the workers and the calling thread share; every field below `lock` is guarded by it.
+// What the workers and the calling thread share. The workers co-own it and hold copies of the
+// inputs and settings: after a stop they may outlive the call. Every field below `lock` is
+// guarded by it.
 struct CompressionRun {
-    const std::vector<MemberInput> *inputs = nullptr;
-    const CompressionSettings *settings = nullptr;
+    std::vector<MemberInput> inputs;
+    CompressionSettings settings;
     size_t window = 1;
     std::mutex lock;
     std::condition_variable changed;
@@ -44,14 +48,32 @@ struct CompressionRun {
     std::vector<MemberSlot> slots;
 };
 
-// Bytes a member holds while it is compressed: its contents and room for its deflated form.
+// Bytes a member holds while it is compressed: its contents and room for its deflated form,
+// which is the buffer handed on (no copy is made).
 static uint64_t bytesHeldFor(uint64_t size)
 {
     return 2 * size + 1024;
 }
 
+// Sizes bytes to size unless that would take this member's buffers (already holding `held`)
+// past the settings' limit, or no memory is to be had. False when it could not.
+static bool sizeBuffer(MemberBytes *bytes, uint64_t size, uint64_t held, const CompressionSettings &settings)
+{
+    if (size > settings.memberMemoryLimit - std::min(held, settings.memberMemoryLimit) || size > SIZE_MAX)
+        return false;
+    try {
+        bytes->resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc &) {
+        return false;
+    } catch (const std::length_error &) {  // beyond what a vector may hold in this address space
+        return false;
+    }
+    return true;
+}
+
 // Reads a whole file of the size it was listed with into bytes. False with *error set.
-static bool readWholeMember(const MemberInput &input, std::vector<uint8_t> *bytes, std::string *error)
+static bool readWholeMember(const MemberInput &input, const CompressionSettings &settings, MemberBytes *bytes,
+                            std::string *error)
 {
     if (input.size > MC_LARGEST_MEMBER) {
         *error = input.sourcePath + " is too large for a ZIP archive without zip64";
@@ -62,13 +84,9 @@ static bool readWholeMember(const MemberInput &input, std::vector<uint8_t> *byte
         *error = "cannot open " + input.sourcePath + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = true;
-    try {
-        bytes->resize(static_cast<size_t>(input.size));
-    } catch (const std::bad_alloc &) {
+    bool ok = sizeBuffer(bytes, input.size, 0, settings);
+    if (!ok)
         *error = "not enough memory to read " + input.sourcePath + " (" + std::to_string(input.size) + " bytes)";
-        ok = false;
-    }
     if (ok) {
         size_t got = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), file);
         if (std::ferror(file)) {
@@ -84,16 +102,17 @@ static bool readWholeMember(const MemberInput &input, std::vector<uint8_t> *byte
 }
 
 // Deflates bytes into out with zlib's level 9 (raw deflate, as pack wrote before); false when
-// the result is not smaller than the input.
-static bool deflateWithZlib(const std::vector<uint8_t> &bytes, std::vector<uint8_t> *out)
+// the result is not smaller than the input or there is no room for it.
+static bool deflateWithZlib(const MemberBytes &bytes, const CompressionSettings &settings, MemberBytes *out)
 {
+    size_t room = bytes.size() - 1;
+    if (!sizeBuffer(out, room, bytes.size(), settings))
+        return false;
     z_stream z;
     std::memset(&z, 0, sizeof z);
     if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
     // Whole buffers larger than zlib's 32-bit counts go in pieces.
-    size_t room = bytes.size() - 1;
-    out->resize(room);
     size_t readAt = 0;
     int status = Z_OK;
     while (status == Z_OK) {
@@ -115,14 +134,16 @@ static bool deflateWithZlib(const std::vector<uint8_t> &bytes, std::vector<uint8
     return smaller;
 }
 
-// Deflates bytes into out with libdeflate; false when the result is not smaller than the input.
-static bool deflateWithLibdeflate(libdeflate_compressor *compressor, const std::vector<uint8_t> &bytes,
-                                  std::vector<uint8_t> *out)
+// Deflates bytes into out with libdeflate; false when the result is not smaller than the input
+// or there is no room for it. The room is the buffer handed on: shrinking it keeps its pages,
+// of which only those the output reached are resident.
+static bool deflateWithLibdeflate(libdeflate_compressor *compressor, const MemberBytes &bytes,
+                                  const CompressionSettings &settings, MemberBytes *out)
 {
-    // Room left uninitialised: only the pages the output reaches become resident.
-    std::unique_ptr<uint8_t[]> room(new uint8_t[bytes.size() - 1]);
-    size_t made = libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), room.get(), bytes.size() - 1);
-    out->assign(room.get(), room.get() + made);
+    if (!sizeBuffer(out, bytes.size() - 1, bytes.size(), settings))
+        return false;
+    size_t made = libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), out->data(), out->size());
+    out->resize(made);
     return made != 0;
 }
 
@@ -130,8 +151,8 @@ static bool deflateWithLibdeflate(libdeflate_compressor *compressor, const std::
 static bool packMember(const MemberInput &input, const CompressionSettings &settings,
                        libdeflate_compressor *compressor, PackedMember *member, std::string *error)
 {
-    std::vector<uint8_t> bytes;
-    if (!readWholeMember(input, &bytes, error))
+    MemberBytes bytes;
+    if (!readWholeMember(input, settings, &bytes, error))
         return false;
     member->size = bytes.size();
     if (settings.coder == CODER_ZLIB_9) {
@@ -142,20 +163,14 @@ static bool packMember(const MemberInput &input, const CompressionSettings &sett
     } else {
         member->crc = libdeflate_crc32(0, bytes.data(), bytes.size());
     }
-    bool deflated = false;
-    try {
-        // One byte never shrinks: deflate needs at least two.
-        if (bytes.size() > 1)
-            deflated = settings.coder == CODER_ZLIB_9 ? deflateWithZlib(bytes, &member->data)
-                                                      : deflateWithLibdeflate(compressor, bytes, &member->data);
-    } catch (const std::bad_alloc &) {
-        *error = "not enough memory to compress " + input.sourcePath + " (" + std::to_string(input.size) + " bytes)";
-        return false;
-    }
+    // One byte never shrinks: deflate needs at least two. Without room for the deflated form
+    // (a large member in a 32-bit process) the member is stored: its bytes are here already.
+    bool deflated = bytes.size() > 1 && (settings.coder == CODER_ZLIB_9
+                                             ? deflateWithZlib(bytes, settings, &member->data)
+                                             : deflateWithLibdeflate(compressor, bytes, settings, &member->data));
     member->method = deflated ? 8 : 0;
     if (!deflated)
         member->data.swap(bytes);  // stored where deflate does not pay
-    member->data.shrink_to_fit();
     return true;
 }
 
@@ -165,34 +180,45 @@ static bool mayTakeNext(const CompressionRun &run)
 {
     if (run.nextToTake >= run.nextToHand + run.window)
         return false;
-    uint64_t wanted = bytesHeldFor((*run.inputs)[run.nextToTake].size);
-    return run.bytesHeld == 0 || run.bytesHeld + wanted <= run.settings->memoryBudget;
+    uint64_t wanted = bytesHeldFor(run.inputs[run.nextToTake].size);
+    return run.bytesHeld == 0 || run.bytesHeld + wanted <= run.settings.memoryBudget;
+}
+
+// True once a stop was requested; then sets `stopping`, under the lock the caller holds, so
+// that no worker takes a member after it.
+static bool stopSeen(CompressionRun *run)
+{
+    if (!run->stopping && run->settings.stopRequested && run->settings.stopRequested()) {
+        run->stopping = true;
+        run->changed.notify_all();
+    }
+    return run->stopping;
 }
 
 // A worker: takes the next member while there is one and the run goes on.
-static void runWorker(CompressionRun *run)
+static void runWorker(std::shared_ptr<CompressionRun> run)
 {
     libdeflate_compressor *compressor = nullptr;
-    if (run->settings->coder == CODER_LIBDEFLATE)
-        compressor = libdeflate_alloc_compressor(run->settings->level);
+    if (run->settings.coder == CODER_LIBDEFLATE)
+        compressor = libdeflate_alloc_compressor(run->settings.level);
     std::unique_lock<std::mutex> guard(run->lock);
     for (;;) {
-        run->changed.wait(guard, [run] {
-            return run->stopping || run->nextToTake >= run->inputs->size() || mayTakeNext(*run);
+        run->changed.wait(guard, [&run] {
+            return run->stopping || run->nextToTake >= run->inputs.size() || mayTakeNext(*run);
         });
-        if (run->stopping || run->nextToTake >= run->inputs->size())
+        if (stopSeen(run.get()) || run->nextToTake >= run->inputs.size())
             break;
         size_t index = run->nextToTake++;
-        uint64_t held = bytesHeldFor((*run->inputs)[index].size);
+        uint64_t held = bytesHeldFor(run->inputs[index].size);
         run->bytesHeld += held;
         guard.unlock();
 
         MemberSlot made;
         made.bytesHeld = held;
-        if (run->settings->coder == CODER_LIBDEFLATE && !compressor)
+        if (run->settings.coder == CODER_LIBDEFLATE && !compressor)
             made.error = "not enough memory for the compressor";
         else
-            packMember((*run->inputs)[index], *run->settings, compressor, &made.member, &made.error);
+            packMember(run->inputs[index], run->settings, compressor, &made.member, &made.error);
 
         guard.lock();
         made.finished = true;
@@ -216,17 +242,23 @@ unsigned workerCount(const CompressionSettings &settings)
 bool compressMembers(const std::vector<MemberInput> &inputs, const CompressionSettings &settings,
                      PackedMemberSink sink, void *context, std::string *error)
 {
-    CompressionRun run;
-    run.inputs = &inputs;
-    run.settings = &settings;
+    std::shared_ptr<CompressionRun> run;
+    try {
+        run = std::make_shared<CompressionRun>();
+        run->inputs = inputs;
+        run->slots.resize(inputs.size());
+    } catch (const std::bad_alloc &) {
+        *error = "not enough memory for the list of members";
+        return false;
+    }
+    run->settings = settings;
     unsigned workers = workerCount(settings);
-    run.window = static_cast<size_t>(workers) * MC_WINDOW_PER_WORKER;
-    run.slots.resize(inputs.size());
+    run->window = static_cast<size_t>(workers) * MC_WINDOW_PER_WORKER;
     std::vector<std::thread> threads;
     bool ok = true;
     try {
         for (unsigned i = 0; i < workers && i < inputs.size(); i++)
-            threads.emplace_back(runWorker, &run);
+            threads.emplace_back(runWorker, run);
     } catch (const std::system_error &failure) {
         *error = std::string("cannot start the compressing threads: ") + failure.what();
         ok = false;
@@ -234,14 +266,14 @@ bool compressMembers(const std::vector<MemberInput> &inputs, const CompressionSe
     for (size_t index = 0; ok && index < inputs.size(); index++) {
         MemberSlot slot;
         {
-            std::unique_lock<std::mutex> guard(run.lock);
-            while (!run.changed.wait_for(guard, std::chrono::milliseconds(MC_STOP_POLL_MS),
-                                         [&run, index] { return run.slots[index].finished; })) {
-                if (settings.stopRequested && settings.stopRequested())
+            std::unique_lock<std::mutex> guard(run->lock);
+            while (!run->changed.wait_for(guard, std::chrono::milliseconds(MC_STOP_POLL_MS),
+                                          [&run, index] { return run->slots[index].finished; })) {
+                if (stopSeen(run.get()))
                     break;
             }
-            slot = std::move(run.slots[index]);
-            run.slots[index] = MemberSlot();
+            slot = std::move(run->slots[index]);
+            run->slots[index] = MemberSlot();
         }
         if (!slot.finished) {
             *error = "interrupted";
@@ -252,22 +284,30 @@ bool compressMembers(const std::vector<MemberInput> &inputs, const CompressionSe
         } else {
             ok = sink(context, index, &slot.member, error);
         }
-        slot.member.data = std::vector<uint8_t>();
-        std::lock_guard<std::mutex> guard(run.lock);
-        run.bytesHeld -= slot.bytesHeld;
-        run.nextToHand = index + 1;
+        slot.member.data = MemberBytes();
+        std::lock_guard<std::mutex> guard(run->lock);
+        run->bytesHeld -= slot.bytesHeld;
+        run->nextToHand = index + 1;
         // Stopping is set with the room it frees, so that no worker starts a member after a
-        // failure or an interruption.
+        // failure.
         if (!ok)
-            run.stopping = true;
-        run.changed.notify_all();
+            run->stopping = true;
+        run->changed.notify_all();
     }
+    bool stopped = false;
     {
-        std::lock_guard<std::mutex> guard(run.lock);
-        run.stopping = true;
-        run.changed.notify_all();
+        std::lock_guard<std::mutex> guard(run->lock);
+        stopped = !ok && settings.stopRequested && settings.stopRequested();
+        run->stopping = true;
+        run->changed.notify_all();
     }
-    for (std::thread &thread : threads)
-        thread.join();
+    // After a stop the caller's clean-up must not wait for deflate, which cannot be interrupted:
+    // the workers finish on their own, holding the run, or end with the process.
+    for (std::thread &thread : threads) {
+        if (stopped)
+            thread.detach();
+        else
+            thread.join();
+    }
     return ok;
 }

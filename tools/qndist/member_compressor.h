@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The deflate level of pack: the smallest archive of the benchmark payloads that several cores
@@ -21,8 +23,11 @@ struct CompressionSettings {
     MemberCoder coder = CODER_LIBDEFLATE;
     int level = QND_DEFLATE_LEVEL;      // libdeflate's level
     uint64_t memoryBudget = 256u << 20; // bytes of members (read and compressed) held at once
-    bool (*stopRequested)() = nullptr;  // asked while waiting; true ends the run (members being
-                                        // compressed are finished first)
+    bool (*stopRequested)() = nullptr;  // asked while waiting and before a member is taken; true
+                                        // ends the run at once (see compressMembers)
+    uint64_t memberMemoryLimit = UINT64_MAX;  // bytes one member's buffers may take together; a
+                                        // buffer beyond it counts as not to be had, as in a full
+                                        // 32-bit address space (tests set it)
 };
 
 // A file to compress, with the size it had when the product folder was listed.
@@ -31,21 +36,42 @@ struct MemberInput {
     uint64_t size = 0;
 };
 
+// Leaves the bytes of a resized buffer unset: only the pages that reading or deflate reaches
+// become resident, so a member's output room costs what the output takes.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U> &) noexcept {}
+    template <class U>
+    void construct(U *at) noexcept { ::new (static_cast<void *>(at)) U; }
+    template <class U, class... Args>
+    void construct(U *at, Args &&...args) { ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...); }
+};
+using MemberBytes = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
+
 // One member as it goes into the archive (before any encryption).
 struct PackedMember {
     uint16_t method = 0;         // 0 stored, 8 deflated
     uint32_t crc = 0;            // CRC-32 of the file's bytes
     uint64_t size = 0;           // the file's size
-    std::vector<uint8_t> data;   // the deflated bytes, or the file's bytes when stored
+    MemberBytes data;            // the deflated bytes, or the file's bytes when stored
 };
 
 // Takes the members in their order on the calling thread; false, with *error set, stops the run.
 using PackedMemberSink = bool (*)(void *context, size_t index, PackedMember *member, std::string *error);
 
 // Compresses every input and passes each to sink, in the inputs' order, on the calling thread.
-// A member is stored when deflate does not make it smaller. False with *error set when a file
-// cannot be read, changed since it was listed, the sink refused one, or a stop was requested
-// (*error "interrupted"); the workers are stopped and joined before it returns.
+// A member is stored when deflate does not make it smaller, or when there is no memory for its
+// deflated form. False with *error set when a file cannot be read, changed since it was listed,
+// the sink refused one, or a stop was requested (*error "interrupted"). After a failure no
+// worker takes another member and the workers are joined; after a stop the call returns at once
+// and workers still inside deflate finish that member on their own (they own what they use), or
+// end with the process, so that the caller's clean-up does not wait for them.
 bool compressMembers(const std::vector<MemberInput> &inputs, const CompressionSettings &settings,
                      PackedMemberSink sink, void *context, std::string *error);
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +206,12 @@ std::string joinPath(const std::string &folder, const std::string &name)
 bool stderrIsTerminal()
 {
     return isatty(STDERR_FILENO) != 0;
+}
+
+unsigned stderrColumns()
+{
+    struct winsize size;
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 static volatile std::sig_atomic_t *qndCancelFlag = nullptr;

@@ -204,6 +204,15 @@ bool stderrIsTerminal()
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
 }
 
+// The screen buffer's width: where the console wraps a line.
+unsigned stderrColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) || info.dwSize.X <= 0)
+        return 0;
+    return static_cast<unsigned>(info.dwSize.X);
+}
+
 static volatile std::sig_atomic_t *qndCancelFlag = nullptr;
 
 // Ctrl-C and Ctrl-Break: raise the cancel flag; the engine sees it at its next progress poll.

@@ -2,6 +2,7 @@
 // terminal escapes, which every Windows console shows as they are.
 #include "progress_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,39 +10,11 @@
 
 static bool progressSilenced = false;
 static const double PL_REDRAW_SECONDS = 0.1;  // at most ten drawings a second
-static const double PL_RATE_AFTER_SECONDS = 0.5;  // the rate means little before this
+static const size_t PL_WIDTH_UNKNOWN = 79;  // below the 80 columns of a console of unknown width
 
 void silenceProgress()
 {
     progressSilenced = true;
-}
-
-// Megabytes with one decimal.
-static double megabytes(uint64_t bytes)
-{
-    return static_cast<double>(bytes) / 1e6;
-}
-
-void formatProgress(char *buffer, size_t size, const char *verb, uint64_t bytesDone, uint64_t totalBytes,
-                    unsigned membersDone, unsigned totalMembers, double seconds)
-{
-    char members[48];
-    if (totalMembers)
-        std::snprintf(members, sizeof members, "%u of %u members", membersDone, totalMembers);
-    else
-        std::snprintf(members, sizeof members, "%u member%s", membersDone, membersDone == 1 ? "" : "s");
-    unsigned percent = totalBytes ? static_cast<unsigned>(bytesDone >= totalBytes ? 100 : bytesDone * 100 / totalBytes)
-                                  : 100;
-    char rate[48] = "";
-    if (seconds >= PL_RATE_AFTER_SECONDS && bytesDone) {
-        double perSecond = static_cast<double>(bytesDone) / seconds;
-        uint64_t left = totalBytes > bytesDone ? totalBytes - bytesDone : 0;
-        unsigned long secondsLeft = static_cast<unsigned long>(static_cast<double>(left) / perSecond + 0.5);
-        std::snprintf(rate, sizeof rate, ", %.1f MB/s, %lu:%02lu left", perSecond / 1e6, secondsLeft / 60,
-                      secondsLeft % 60);
-    }
-    std::snprintf(buffer, size, "%s %.1f of %.1f MB (%u %%), %s%s", verb, megabytes(bytesDone), megabytes(totalBytes),
-                  percent, members, rate);
 }
 
 void beginProgress(ProgressLine *line, const char *verb, uint64_t totalBytes, unsigned totalMembers)
@@ -55,19 +28,17 @@ void beginProgress(ProgressLine *line, const char *verb, uint64_t totalBytes, un
     line->started = std::chrono::steady_clock::now();
 }
 
-// Writes the line over the one shown, padded with spaces over a longer one.
+// Writes the line over the one shown, padded with spaces over a longer one. It stays short of
+// the last column: a line that reaches it moves the cursor to the next row, and each redraw
+// would leave a row behind.
 static void drawLine(ProgressLine *line, std::chrono::steady_clock::time_point now)
 {
-    char text[160];
+    unsigned columns = stderrColumns();
     double seconds = std::chrono::duration<double>(now - line->started).count();
-    formatProgress(text, sizeof text, line->verb, line->bytesDone, line->totalBytes, line->membersDone,
-                   line->totalMembers, seconds);
-    size_t width = 0;
-    while (text[width])
-        width++;
-    if (width < line->shownWidth)
-        width = line->shownWidth;  // spaces over the rest of a longer line
-    std::fprintf(stderr, "\r%-*s", static_cast<int>(width), text);
+    std::string text = formatProgress(columns > 1 ? columns - 1 : PL_WIDTH_UNKNOWN, line->verb, line->bytesDone,
+                                      line->totalBytes, line->membersDone, line->totalMembers, seconds);
+    size_t width = std::max(text.size(), line->shownWidth);  // spaces over the rest of a longer line
+    std::fprintf(stderr, "\r%-*s", static_cast<int>(width), text.c_str());
     std::fflush(stderr);
     line->shownWidth = width;
     line->lastDrawn = now;

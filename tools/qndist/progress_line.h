@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct ProgressLine {
     bool drawing = false;          // this run draws the line
@@ -30,6 +31,8 @@ void hideProgress(ProgressLine *line);
 // Takes the line off the screen for good.
 void endProgress(ProgressLine *line);
 
-// The line's text for the figures given, into buffer (cut to its size).
-void formatProgress(char *buffer, size_t size, const char *verb, uint64_t bytesDone, uint64_t totalBytes,
-                    unsigned membersDone, unsigned totalMembers, double seconds);
+// The line's text for the figures given, at most width characters: without the members when
+// it would be longer, then cut. The time left is left out beyond 99:59:59, and the rate and time
+// left before half a second or anything done.
+std::string formatProgress(size_t width, const char *verb, uint64_t bytesDone, uint64_t totalBytes,
+                           unsigned membersDone, unsigned totalMembers, double seconds);

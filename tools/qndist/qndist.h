@@ -109,6 +109,8 @@ std::vector<std::string> namesIgnoringCase(const std::string &folder, const char
 std::string joinPath(const std::string &folder, const std::string &name);
 // True when standard error is a terminal (the progress line is drawn only then).
 bool stderrIsTerminal();
+// Columns of the terminal or console on standard error; 0 when not known.
+unsigned stderrColumns();
 // Routes Ctrl-C to the engine host's cancel flag for the next engine run.
 void watchForCancel(volatile std::sig_atomic_t *cancelFlag);
 // Notes SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C, Ctrl-Break, a closed console on Windows)

@@ -30,7 +30,7 @@ bool keepMember(void *context, size_t index, PackedMember *member, std::string *
 }
 
 // Raw inflate with zlib, as an independent reader of the deflated data.
-std::string inflateRaw(const std::vector<uint8_t> &data, size_t size)
+std::string inflateRaw(const MemberBytes &data, size_t size)
 {
     std::string out(size, '\0');
     z_stream z = {};
@@ -151,6 +151,35 @@ TEST_F(MemberCompressor, FailureStopsTheRunAtThatMember)
             EXPECT_EQ(handed.order.size(), at);
         }
     }
+}
+
+// Memory for a member, as in a 32-bit process: without room for its deflated form the member is
+// stored (its bytes were read already); without room for its bytes the run stops, naming it.
+TEST_F(MemberCompressor, WithoutMemoryStoredOrRefusedByName)
+{
+    ASSERT_EQ(contents[0].size(), 120000u);
+    CompressionSettings compression;
+    compression.threads = 2;
+    compression.memberMemoryLimit = 180000;  // 120000 bytes read, not 119999 more for deflate
+    Handed handed;
+    std::string error;
+    ASSERT_TRUE(compressMembers(inputs, compression, keepMember, &handed, &error)) << error;
+    ASSERT_EQ(handed.members.size(), inputs.size());
+    for (size_t i : {0u, 8u}) {
+        SCOPED_TRACE("member " + std::to_string(i));
+        const PackedMember &member = handed.members[i];
+        EXPECT_EQ(member.method, 0);
+        EXPECT_TRUE(std::string(member.data.begin(), member.data.end()) == contents[i]);
+        EXPECT_EQ(member.crc, crc32(0, reinterpret_cast<const Bytef *>(contents[i].data()),
+                                    static_cast<uInt>(contents[i].size())));
+    }
+    EXPECT_EQ(handed.members[2].method, 8) << "a small text member still has room to deflate";
+
+    compression.memberMemoryLimit = 100000;
+    handed = Handed();
+    EXPECT_FALSE(compressMembers(inputs, compression, keepMember, &handed, &error));
+    EXPECT_EQ(error, "not enough memory to read " + inputs[0].sourcePath + " (120000 bytes)");
+    EXPECT_TRUE(handed.members.empty());
 }
 
 }  // namespace

@@ -2,18 +2,26 @@
 // distribution folder, read back by Info-ZIP and Python as independent readers.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <map>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <libdeflate.h>
+
 #include "build_settings.h"
 #include "crosscheck_support.h"
+#include "generated_contents.h"
+#include "member_compressor.h"
 
 namespace {
 
@@ -376,7 +384,8 @@ TEST_F(QndistPack, PackRefusals)
         {"into the product through a link", "ln -s \"$P\" \"$P/../via\"", "lies in the product folder",
          temp.at("via/dist")},
     };
-    for (const char *threads : {"--threads 0", "--threads 257", "--threads x", "--threads"}) {
+    for (const char *threads : {"--threads 0", "--threads 257", "--threads x", "--threads", "--threads ' 2'",
+                                "--threads +2", "--threads 01", "--threads 99999999999999999999"}) {
         std::string output;
         EXPECT_EQ(pack(threads, &output), 2) << threads;
         EXPECT_NE(output.find("--threads takes a number of threads from 1 to 256"), std::string::npos) << output;
@@ -491,6 +500,113 @@ TEST_F(QndistPack, ProgressLineOnlyOnATerminal)
             EXPECT_EQ(output[back], '\r') << "the progress line was not cleared: " << output;
         }
     }
+}
+
+// Bytes the process has read so far (its rchar), or -1 once it is gone.
+long long bytesReadBy(pid_t process)
+{
+    std::ifstream io("/proc/" + std::to_string(process) + "/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+// Processor seconds that libdeflate at pack's level takes for a piece of text, scaled to size.
+double secondsToDeflate(const std::string &piece, uint64_t size)
+{
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(QND_DEFLATE_LEVEL);
+    std::string out(piece.size(), '\0');
+    timespec start, end;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    size_t made = libdeflate_deflate_compress(compressor, piece.data(), piece.size(), &out[0], out.size());
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    libdeflate_free_compressor(compressor);
+    EXPECT_GT(made, 0u);
+    double seconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+    return seconds * static_cast<double>(size) / static_cast<double>(piece.size());
+}
+
+// SIGTERM while a member too large to share the memory budget is being compressed: pack exits
+// as interrupted without waiting for deflate (it has used far less processor time than deflating
+// that member takes), the work folder is gone, and no member after it was opened (watched with
+// inotify, which root's permissions do not get around).
+TEST_F(QndistPack, StopDoesNotWaitForTheMemberBeingCompressed)
+{
+    const uint32_t bigSize = 160u << 20;  // twice this is more than the 256 MB budget: made alone
+    const uint32_t seed = 26;
+    runShell("mkdir -p " + shellQuote(product + "/big") + " " + shellQuote(product + "/later"));
+    double bigDeflateSeconds = 0;
+    {
+        std::string text = generatedText(bigSize, seed);
+        writeWholeFile(product + "/big/a.txt", text);
+        text.resize(8u << 20);
+        bigDeflateSeconds = secondsToDeflate(text, bigSize);
+    }
+    for (int i = 0; i < 3; i++)
+        writeWholeFile(product + "/later/part" + std::to_string(i) + ".txt", generatedText(5000, seed + i));
+    int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (product + "/later").c_str(), IN_OPEN), 0);
+
+    const std::string outputPath = temp.at("pack-output.txt");
+    pid_t child = fork();
+    if (child == 0) {
+        int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(output, 1);
+        dup2(output, 2);
+        execl(qndistPath().c_str(), "qndist", "pack", product.c_str(), setup.c_str(), dist.c_str(), "--threads", "2",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // The work folder is there and the large member read: it is being compressed now.
+    auto workFolders = [this] {
+        std::vector<std::string> found;
+        for (const std::string &name : listFolder(temp.path))
+            if (name.find("dist.qndist-") == 0)
+                found.push_back(name);
+        return found;
+    };
+    bool compressing = false;
+    for (int polls = 0; polls < 60000 && !compressing; polls++) {  // a bound against a hang only
+        if (waitpid(child, nullptr, WNOHANG) != 0)
+            break;
+        compressing = !workFolders().empty() && bytesReadBy(child) >= static_cast<long long>(bigSize);
+        if (!compressing)
+            usleep(1000);
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    rusage usage;
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(compressing) << "pack ended or never got to the large member: " << readWholeFile(outputPath);
+    std::string output = readWholeFile(outputPath);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 99) << output;
+    EXPECT_NE(output.find("interrupted"), std::string::npos) << output;
+    EXPECT_TRUE(workFolders().empty()) << "the work folder was left behind";
+    EXPECT_FALSE(fileExists(dist));
+
+    double usedSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    EXPECT_LT(usedSeconds, bigDeflateSeconds / 2)
+        << "pack used about as much processor time as deflating the large member takes: it waited for it";
+
+    std::vector<std::string> opened;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+        for (char *at = events; at < events + got;) {
+            const inotify_event *event = reinterpret_cast<const inotify_event *>(at);
+            if (event->len)  // a file in the folder, not the folder listed
+                opened.push_back(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_TRUE(opened.empty()) << "a member after the stop was read: " << opened.front();
 }
 
 // Packing over an earlier distribution: a target that cannot be replaced is refused before the
