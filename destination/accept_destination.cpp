@@ -7,6 +7,7 @@
 #include "path_helpers.h"
 #include "product.h"
 #include "resource.h"
+#include "source_folder.h"
 #include "staging.h"
 #include "stub_file.h"
 #include "unload_wait.h"
@@ -86,44 +87,6 @@ static bool takeTypedFolder(HWND dialog)
     memcpy(installContext.destDir, text, strlen(text) + 1);
     appendSeparator(installContext.destDir, sizeof installContext.destDir);
     return true;
-}
-
-// Takes a folder with its trailing separator and a MAX_PATH buffer. Returns true with the
-// folder's long form: its "." and ".." components resolved, every short (8.3) component
-// expanded, ending with one separator. False when it cannot be formed (among others for a
-// folder that does not exist yet).
-static bool longFormOf(const char* folder, char* longForm)
-{
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(folder, sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full)
-        return false;
-    char* last = lastChar(full);
-    if (isSeparator(*last))
-        *last = '\0';  // the expansion searches for every component, the last one included
-    if (expandLongPath(full, longForm, MAX_PATH - 2) == 0)
-        return false;
-    return appendSeparator(longForm, MAX_PATH);
-}
-
-// True for the setup's own folder named the same way, or in another form: the same folder by its
-// identity (another drive that shows it, a long-path or network form, a junction); where the
-// identity cannot be read (Windows 95, 98 and Me, some network servers), by a file created in the
-// chosen folder and found in the setup's own; else by the same long form (a short name, a short
-// parent, a "." or ".." step). Copying into it would empty every loose file.
-static bool isSourceFolder(const char* destDir)
-{
-    if (lstrcmpiA(destDir, installContext.sourceDir) == 0)
-        return true;
-    FolderMatch match = compareFolders(destDir, installContext.sourceDir);
-    if (match == FOLDERS_UNKNOWN)
-        match = probeFolders(destDir, installContext.sourceDir);
-    if (match == FOLDERS_SAME)
-        return true;
-    char destLong[MAX_PATH];
-    char sourceLong[MAX_PATH];
-    return longFormOf(destDir, destLong) && longFormOf(installContext.sourceDir, sourceLong) &&
-           lstrcmpiA(destLong, sourceLong) == 0;
 }
 
 bool isHelpFileLocked(const char* folder)
@@ -272,7 +235,8 @@ static INT_PTR acceptOnePress(HWND dialog)
 {
     if (!takeTypedFolder(dialog))
         return 0;
-    if (isSourceFolder(installContext.destDir))
+    // Copying into the setup's own folder would empty every loose file.
+    if (isSourceFolder(installContext.destDir, installContext.sourceDir))
         return refuse(dialog, IDS_SAME_FOLDER);
     bool helpFileLocked = isHelpFileLocked(installContext.destDir);
     if (pressState.cancelled)
@@ -280,8 +244,10 @@ static INT_PTR acceptOnePress(HWND dialog)
     if (helpFileLocked)
         return refuse(dialog, IDS_READ_ONLY_FOLDER);
     // A signed distribution's files are checked against its catalogue before any of them is
-    // used and before anything is asked, deleted or created; a changed one ends the run (0: no
-    // message 1006 after message 1058, which has said why).
+    // used, before anything is asked, and before anything is deleted or created (but the empty
+    // file with which isSourceFolder may have probed a folder on the network, or one without
+    // identities, and deleted again); a changed one ends the run (0: no message 1006 after
+    // message 1058, which has said why).
     CatalogueCheck check = checkDistributionFiles(dialog);
     if (check != CATALOGUE_CHECK_PASSED) {
         if (check == CATALOGUE_CHECK_CHANGED && !pressState.cancelled)

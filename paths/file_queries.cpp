@@ -72,29 +72,55 @@ FolderMatch compareFolders(const char* first, const char* second)
     return matchFolderIdentities(a, b);
 }
 
+// Deletes the probe's file. An on-access virus scanner or an indexer may hold a file closed a
+// moment ago without delete sharing: the delete is tried again for a short time. The pauses
+// dispatch no messages, so no Cancel or second press can land inside the probe. Returns false
+// when the file is still there.
+static bool deleteProbeFile(const char* path)
+{
+    DWORD deadline = GetTickCount() + PROBE_DELETE_WAIT_MS;
+    for (;;) {
+        if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND)
+            return true;
+        LONG left = static_cast<LONG>(deadline - GetTickCount());
+        if (left <= 0)
+            return false;
+        pauseBetweenAttempts(static_cast<DWORD>(left));
+    }
+}
+
 FolderMatch probeFolders(const char* folder, const char* other)
 {
     // An 8.3 name that no product file has, so that it fits after the longest install folder;
-    // CREATE_NEW never touches a file that is there already.
+    // CREATE_NEW never touches a file that is there already, whose name gives way to the next.
     char name[] = "~QN00000.TMP";
     DWORD mark = GetTickCount() ^ GetCurrentProcessId();
-    for (int digit = 7; digit > 2; --digit, mark >>= 4)
-        name[digit] = "0123456789ABCDEF"[mark & 15];
-    char probe[MAX_PATH];
-    if (!joinPath(probe, sizeof probe, folder, name))
-        return FOLDERS_UNKNOWN;
-    HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return FOLDERS_UNKNOWN;
-    CloseHandle(file);
-    FolderMatch match = FOLDERS_UNKNOWN;
-    char lookup[MAX_PATH];
-    WIN32_FIND_DATAA found;
-    if (joinPath(lookup, sizeof lookup, other, name))
-        match = fileExists(lookup, &found) ? FOLDERS_SAME : FOLDERS_DIFFERENT;
-    DeleteFileA(probe);
-    return match;
+    for (int attempt = 0; attempt < PROBE_NAME_ATTEMPTS; ++attempt, ++mark) {
+        DWORD digits = mark;
+        for (int digit = 7; digit > 2; --digit, digits >>= 4)
+            name[digit] = "0123456789ABCDEF"[digits & 15];
+        // Both paths are formed first: a probe that cannot be looked for is not made.
+        char probe[MAX_PATH];
+        char lookup[MAX_PATH];
+        if (!joinPath(probe, sizeof probe, folder, name) ||
+            !joinPath(lookup, sizeof lookup, other, name))
+            return FOLDERS_UNKNOWN;
+        HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+                continue;
+            return FOLDERS_UNKNOWN;
+        }
+        CloseHandle(file);
+        WIN32_FIND_DATAA found;
+        FolderMatch match = fileExists(lookup, &found) ? FOLDERS_SAME : FOLDERS_DIFFERENT;
+        // A file that cannot be removed even so stays behind; the answer holds all the same.
+        deleteProbeFile(probe);
+        return match;
+    }
+    return FOLDERS_UNKNOWN;
 }
 
 bool isSameFile(HANDLE file, const char* path)

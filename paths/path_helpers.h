@@ -65,9 +65,13 @@ FolderMatch matchFolderIdentities(const BY_HANDLE_FILE_INFORMATION& a,
                                   const BY_HANDLE_FILE_INFORMATION& b);
 
 // Compares two folders, each with its trailing separator, on any system: creates an empty file
-// under a new name in `folder`, looks for that name in `other`, and deletes the file again.
-// FOLDERS_SAME when it is found there, FOLDERS_DIFFERENT when not, FOLDERS_UNKNOWN when nothing
-// can be created in `folder` (missing, not writable) or a path would not fit.
+// under a new name in `folder` (another name, up to PROBE_NAME_ATTEMPTS in all, where one is
+// taken), looks for that name in `other`, and deletes the file again, trying for
+// PROBE_DELETE_WAIT_MS while something holds it (no messages are dispatched). FOLDERS_SAME when
+// it is found there, FOLDERS_DIFFERENT when not, FOLDERS_UNKNOWN when nothing can be created in
+// `folder` (missing, not writable, every name taken) or a path would not fit; then nothing was
+// created.
+enum { PROBE_NAME_ATTEMPTS = 4, PROBE_DELETE_WAIT_MS = 500 };
 FolderMatch probeFolders(const char* folder, const char* other);
 
 // True when `path` names the very file that `file` (open) is, by the same identity; false when it
