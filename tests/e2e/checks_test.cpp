@@ -223,7 +223,7 @@ TEST_P(NoRightToWrite, EndsTheRunWithMessage1057)
         ASSERT_TRUE(classes->ok());
     } else {
         probe.reset(new ReadOnlyProbeKey);
-        ASSERT_TRUE(probe->ok()) << "a key of the probe's name was already there";
+        ASSERT_TRUE(probe->ok()) << probe->failure();
     }
     ASSERT_TRUE(e2e::steps([&] {
         start();
