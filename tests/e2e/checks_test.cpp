@@ -154,7 +154,9 @@ TEST_P(HelpViewerNotice, EndsTheRun)
             recorded = waitForRecordedLine(browserRecord, STEP_MS);
             // A message sent to the notice is answered once the setup has finished the command,
             // or not at all when the notice has gone. No answer from a notice still shown means
-            // the command is not finished, and a look now would prove nothing.
+            // the command is not finished, and a look now would prove nothing. A close that Web
+            // posts is seen here only when it ended the notice before this look; one still queued
+            // behind the answer is not covered by this case (help_viewer_test covers it).
             DWORD_PTR ignored = 0;
             if (!SendMessageTimeoutA(notice.handle(), WM_NULL, 0, 0, SMTO_NORMAL, STEP_MS, &ignored) &&
                 notice.exists())
@@ -221,7 +223,7 @@ TEST_P(NoRightToWrite, EndsTheRunWithMessage1057)
         ASSERT_TRUE(classes->ok());
     } else {
         probe.reset(new ReadOnlyProbeKey);
-        ASSERT_TRUE(probe->ok()) << "a key of the probe's name was already there";
+        ASSERT_TRUE(probe->ok()) << probe->failure();
     }
     ASSERT_TRUE(e2e::steps([&] {
         start();

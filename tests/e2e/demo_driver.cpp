@@ -6,6 +6,7 @@
 // It takes the proposed folder, and prints the installed files with their sizes and times, and
 // the command line and current folder with which the installed program was started. Exit code 0
 // after a whole install, 1 otherwise (the transcript says why).
+#include "classes_access.h"
 #include "distribution.h"
 #include "e2e.h"
 #include "resource.h"
@@ -134,5 +135,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   setvbuf(stdout, nullptr, _IONBF, 0);
+  // A killed administrator-check test can leave class registrations unwritable in the prefix,
+  // which would turn the install into the administrator refusal: removed, and named, first.
+  bool removed = false;
+  std::string found = removeClassesAccessLeftovers(&removed);
+  if (!found.empty()) printf("[   NOTE   ] removed %s\n", found.c_str());
+  if (!removed) {
+    printf("== not all of it can be removed; the install would be refused\n");
+    return 1;
+  }
   return runDemo(argv[1], argv[2]);
 }

@@ -150,9 +150,9 @@ public:
   bool running() const;
   // Waits for the program to end and returns its exit code; fails after timeoutMs, or when the
   // program reaches an armed hold or shows a new message box meanwhile. Any box that was not up
-  // when the wait began fails it at once, even one the test expects and has another thread
-  // answer: a test that expects a box before the end waits for it (waitForMessageBox), answers
-  // it, and only then waits for the end.
+  // when the wait began fails it when the wait sees it (it looks every E2E_POLL_MS), even one the
+  // test expects and has another thread answer: a test that expects a box before the end waits
+  // for it (waitForMessageBox), answers it, and only then waits for the end.
   DWORD waitForExit(DWORD timeoutMs);
   // Ends the program at once (exit code 1) if it still runs.
   void terminate();
@@ -176,8 +176,8 @@ public:
 
   // Holding the program's GUI thread at a step. The test-only hook library qn_e2e_hold.dll,
   // beside the driver program, is hooked into the thread that runs the program's windows (one
-  // must show) on first use. holdWhenText arms one hold: right after control `controlId` of any
-  // of the program's windows is given exactly `text`, the thread stops there. While it is held
+  // must show) on first use. holdWhenText arms one hold: right after control `controlId` of a
+  // window of that thread is given exactly `text`, the thread stops there. While it is held
   // it paints and answers the driver's questions but handles no input; releaseHold lets it go.
   // A hold that is armed and not reached ends with the program or with the driver. The next hold
   // may be armed while the thread is held, so that no step between the two is missed.
@@ -192,8 +192,9 @@ public:
   // The step where the program is held now; fails when it is not held.
   HeldStep heldStep();
   // While the program is held: from now on, the hook keeps the word parameter of `message` each
-  // time control `controlId` of any of the program's windows has handled it. watchedValues, while
-  // held again, gives the last two kept (fewer if fewer came), the last one last.
+  // time control `controlId` of a window of the program's GUI thread (the hooked one) has handled
+  // it. watchedValues, while held again, gives the last two kept (fewer if fewer came), the last
+  // one last.
   void watchMessage(int controlId, UINT message);
   std::vector<WPARAM> watchedValues();
   // Waits until the armed hold is reached; fails when the program ends first or after timeoutMs.

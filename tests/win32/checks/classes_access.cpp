@@ -11,6 +11,8 @@ namespace {
 
 const REGSAM DENIED_CLASSES_ACCESS = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 const char TEST_KEY_MARK[] = "Keep";  // the value every key of makeKeyGranting holds
+const char BY_A_TEST[] = ", left by an interrupted administrator-check test (e2e.checks, qn_checks_tests)";
+const char CHECK_TEST_KEY_PREFIX[] = "QnCheckTest-";  // below HKEY_CURRENT_USER\Software
 
 bool keyExists(HKEY root, const std::string& path)
 {
@@ -43,8 +45,9 @@ bool isClassesDenial(const ACE_HEADER* header, PSID everyone)
 }
 
 // Rewrites the access list of HKEY_CLASSES_ROOT\CLSID: without the denial, then with it in front
-// when `deny`. Returns true when the key took the new list; *found (when given) tells whether
-// the old list held the denial.
+// when `deny`; a list that holds no denial is not written when none is to be put in. Returns true
+// when the key has the list asked for; *found (when given) tells whether the old list held the
+// denial.
 bool rewriteClassesAccess(bool deny, bool* found = nullptr)
 {
     BYTE sidBuffer[16];
@@ -73,6 +76,10 @@ bool rewriteClassesAccess(bool deny, bool* found = nullptr)
     }
     if (found)
         *found = denied;
+    if (ok && !deny && !denied) {   // nothing to take away: the list is left as it is
+        RegCloseKey(key);
+        return true;
+    }
     SECURITY_DESCRIPTOR changed;
     ok = ok && InitializeSecurityDescriptor(&changed, SECURITY_DESCRIPTOR_REVISION) &&
          SetSecurityDescriptorDacl(&changed, TRUE, fresh, FALSE) &&
@@ -81,15 +88,72 @@ bool rewriteClassesAccess(bool deny, bool* found = nullptr)
     return ok;
 }
 
-// True when the probe key exists and carries the tests' mark.
-bool testProbeKeyThere()
+// What a key holds, as far as the clean-up cares.
+enum class KeyContent { Missing, Marked, Empty, Other };
+
+KeyContent keyContent(HKEY root, const std::string& path)
 {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return false;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return KeyContent::Missing;
+    DWORD subkeys = 0, values = 0;
+    bool counted = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                                    nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     bool marked = RegQueryValueExA(key, TEST_KEY_MARK, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(key);
-    return marked;
+    if (marked)
+        return KeyContent::Marked;
+    return counted && subkeys == 0 && values == 0 ? KeyContent::Empty : KeyContent::Other;
+}
+
+// True for a key that a test made (it carries the mark) or that holds nothing.
+bool madeByATest(HKEY root, const std::string& path)
+{
+    KeyContent content = keyContent(root, path);
+    return content == KeyContent::Marked || content == KeyContent::Empty;
+}
+
+// Removes HKEY_CURRENT_USER\Software\`name` when it and each key below it was made by a test or
+// holds nothing (the probe tests make it with the mark, or as the parent of a marked key);
+// true when it did.
+bool removeCheckTestKey(const std::string& name)
+{
+    std::string path = "Software\\" + name;
+    HKEY key;
+    DWORD values = 0;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    bool known = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                                  nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                 (values == 0 || keyContent(HKEY_CURRENT_USER, path) == KeyContent::Marked);
+    std::vector<std::string> subkeys;
+    char subkey[256];
+    for (DWORD index = 0; RegEnumKeyA(key, index, subkey, sizeof subkey) == ERROR_SUCCESS; ++index)
+        subkeys.push_back(path + "\\" + subkey);
+    RegCloseKey(key);
+    for (const std::string& below : subkeys)
+        known = known && madeByATest(HKEY_CURRENT_USER, below) &&
+                RegDeleteKeyA(HKEY_CURRENT_USER, below.c_str()) == ERROR_SUCCESS;
+    return known && RegDeleteKeyA(HKEY_CURRENT_USER, path.c_str()) == ERROR_SUCCESS;
+}
+
+// Removes the keys HKEY_CURRENT_USER\Software\QnCheckTest-* that removeCheckTestKey takes;
+// returns how many it removed.
+int removeCheckTestKeys()
+{
+    HKEY software;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &software) != ERROR_SUCCESS)
+        return 0;
+    std::vector<std::string> names;
+    char name[256];
+    for (DWORD index = 0; RegEnumKeyA(software, index, name, sizeof name) == ERROR_SUCCESS; ++index)
+        if (strncmp(name, CHECK_TEST_KEY_PREFIX, sizeof CHECK_TEST_KEY_PREFIX - 1) == 0)
+            names.push_back(name);
+    RegCloseKey(software);
+    int removed = 0;
+    for (const std::string& key : names)
+        removed += removeCheckTestKey(key) ? 1 : 0;
+    return removed;
 }
 
 }  // namespace
@@ -146,13 +210,22 @@ ClassesWriteDenied::ClassesWriteDenied() : ok_(rewriteClassesAccess(true)) {}
 ClassesWriteDenied::~ClassesWriteDenied() { rewriteClassesAccess(false); }
 
 ReadOnlyProbeKey::ReadOnlyProbeKey()
-    : ok_(!keyExists(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY) && makeKeyGranting(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY, KEY_READ))
 {
+    if (keyExists(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY)) {
+        failure_ = "a key of the probe's name was already there (left alone)";
+        return;
+    }
+    if (!makeKeyGranting(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY, KEY_READ)) {
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY);   // whatever part of it was made
+        failure_ = "the read-only probe key could not be made";
+        return;
+    }
+    made_ = true;
 }
 
 ReadOnlyProbeKey::~ReadOnlyProbeKey()
 {
-    if (ok_)
+    if (made_)
         RegDeleteKeyA(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY);
 }
 
@@ -160,16 +233,27 @@ std::string removeClassesAccessLeftovers(bool* removed)
 {
     *removed = true;
     std::string found;
+    auto add = [&found](const std::string& what) { found += (found.empty() ? "" : "; ") + what; };
     bool denied = false;
     bool rewritten = rewriteClassesAccess(false, &denied);
     if (denied) {
-        found += "an access-denied entry on HKEY_CLASSES_ROOT\\CLSID (ClassesWriteDenied)";
+        add(std::string("an access-denied entry on HKEY_CLASSES_ROOT\\CLSID (ClassesWriteDenied)") + BY_A_TEST);
         *removed = rewritten;
     }
-    if (testProbeKeyThere()) {
-        found += std::string(found.empty() ? "" : "; ") + "HKEY_CLASSES_ROOT\\" + CLSID_PROBE_KEY +
-                 " made by a test (it holds \"" + TEST_KEY_MARK + "\")";
+    std::string probe = std::string("HKEY_CLASSES_ROOT\\") + CLSID_PROBE_KEY;
+    KeyContent content = keyContent(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY);
+    if (content == KeyContent::Marked)
+        add(probe + " made by a test (it holds \"" + TEST_KEY_MARK + "\")" + BY_A_TEST);
+    else if (content == KeyContent::Empty)
+        add("the empty " + probe + ", the administrator probe's key, left by a SETUP.EXE ended "
+            "between making and removing it");
+    if (content == KeyContent::Marked || content == KeyContent::Empty)
         *removed = *removed && RegDeleteKeyA(HKEY_CLASSES_ROOT, CLSID_PROBE_KEY) == ERROR_SUCCESS;
-    }
+    // The probe tests' own keys below HKEY_CURRENT_USER\Software: only named, since nothing fails
+    // for them; one that cannot be removed stays.
+    int testKeys = removeCheckTestKeys();
+    if (testKeys)
+        add(std::to_string(testKeys) + " HKEY_CURRENT_USER\\Software\\" + CHECK_TEST_KEY_PREFIX +
+            "* key(s), left by interrupted runs of qn_checks_tests (CanWriteUnderKey)");
     return found;
 }

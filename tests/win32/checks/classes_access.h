@@ -38,18 +38,24 @@ private:
 
 // A key of the probe's name below HKEY_CLASSES_ROOT\CLSID, made by makeKeyGranting with read
 // access only, for the life of the record: the probe can neither set its value there nor replace
-// the key. ok() is false when such a key was already there (it is left alone).
+// the key. failure() tells why there is none ("" when there is): such a key was already there
+// (it is left alone), or it could not be made (what was made of it is removed again).
 class ReadOnlyProbeKey {
 public:
     ReadOnlyProbeKey();
     ~ReadOnlyProbeKey();
-    bool ok() const { return ok_; }
+    bool ok() const { return made_; }
+    const char* failure() const { return failure_; }
 
 private:
-    bool ok_ = false;
+    bool made_ = false;
+    const char* failure_ = "";
 };
 
-// Removes what an interrupted run of these records left: the denial on HKEY_CLASSES_ROOT\CLSID,
-// and a probe key carrying the tests' "Keep" value. Returns what it found ("" when nothing);
-// sets *removed to false when something found could not be removed.
+// Removes what an interrupted run left: the denial on HKEY_CLASSES_ROOT\CLSID, a probe key there
+// that carries the tests' "Keep" value or is empty (the only kind SETUP.EXE's probe makes, left
+// when it was ended between making and removing it), and the probe tests' marked keys
+// HKEY_CURRENT_USER\Software\QnCheckTest-*. Returns what it removed, each with who left it (""
+// when nothing); sets *removed to false when something on HKEY_CLASSES_ROOT\CLSID could not be
+// removed.
 std::string removeClassesAccessLeftovers(bool* removed);

@@ -1,5 +1,5 @@
 // Linked into every test program that writes class registrations or runs SETUP.EXE: before the
-// first test, takes away what an interrupted administrator-check test left on
+// first test, takes away what an interrupted administrator-check test or SETUP.EXE left on
 // HKEY_CLASSES_ROOT\CLSID (classes_access.h), and says so, since it would otherwise fail these
 // tests with no pointer to the cause. One that cannot be removed fails the run at once.
 #include <gtest/gtest.h>
@@ -19,10 +19,9 @@ public:
         if (found.empty())
             return;
         if (!removed)
-            FAIL() << "an interrupted administrator-check test left " << found
-                   << ", which cannot be removed: class registrations and SETUP.EXE runs would fail";
-        std::cout << "[   NOTE   ] removed " << found
-                  << ", left by an interrupted administrator-check test (e2e.checks, qn_checks_tests)\n";
+            FAIL() << "found " << found
+                   << "; not all of it can be removed: class registrations and SETUP.EXE runs would fail";
+        std::cout << "[   NOTE   ] removed " << found << "\n";
     }
 };
 

@@ -136,6 +136,40 @@ TEST(HelpViewerNotice, ShowsTheSystemsErrorIconCentredOnTheScreen)
     EXPECT_EQ("Quarno", seen.caption);
 }
 
+// A message posted to the notice after those already waiting: the hook below tells when its
+// thread has retrieved it, so that everything posted before it has been handled.
+const UINT WM_MARKER = WM_APP + 40;
+HANDLE markerRetrieved;
+
+LRESULT CALLBACK markerHook(int code, WPARAM removal, LPARAM lParam)
+{
+    const MSG* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && removal == PM_REMOVE && message->message == WM_MARKER)
+        SetEvent(markerRetrieved);
+    return CallNextHookEx(nullptr, code, removal, lParam);
+}
+
+// Posts the marker to `dialog` and waits up to `limitMs` until its thread retrieves it; false
+// when it did not, as when the dialog ended on a message posted before it.
+bool markerRead(HWND dialog, DWORD limitMs)
+{
+    markerRetrieved = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, markerHook, nullptr,
+                                   GetWindowThreadProcessId(dialog, nullptr));
+    bool retrieved = false;
+    if (markerRetrieved && hook && PostMessageA(dialog, WM_MARKER, 0, 0)) {
+        DWORD start = GetTickCount();
+        // The dialog's end leaves the marker unread: no use waiting once the window is gone.
+        while (!retrieved && IsWindow(dialog) && GetTickCount() - start < limitMs)
+            retrieved = WaitForSingleObject(markerRetrieved, 10) == WAIT_OBJECT_0;
+    }
+    if (hook)
+        UnhookWindowsHookEx(hook);
+    if (markerRetrieved)
+        CloseHandle(markerRetrieved);
+    return retrieved;
+}
+
 // The Web button opens the page with the shell's handler for the address's scheme (here a stand-in
 // browser that records how it was started) and leaves the notice open.
 TEST(HelpViewerNotice, WebOpensTheHelpViewerPageAndStaysOpen)
@@ -148,7 +182,7 @@ TEST(HelpViewerNotice, WebOpensTheHelpViewerPageAndStaysOpen)
     ASSERT_TRUE(handler.setText("\"" + programFolder() + "qn_check_helper.exe\" record \"" + record +
                                 "\" %1"));
 
-    bool answeredAfterWeb = false, openAfterWeb = false;
+    bool answeredAfterWeb = false, postedHandled = false, openAfterWeb = false;
     std::string recorded;
     INT_PTR result = runNotice(
         [&](HWND d) {
@@ -158,6 +192,11 @@ TEST(HelpViewerNotice, WebOpensTheHelpViewerPageAndStaysOpen)
             // without that answer the look below could come while Web is still being handled.
             DWORD_PTR ignored = 0;
             answeredAfterWeb = SendMessageTimeoutA(d, WM_NULL, 0, 0, SMTO_NORMAL, BROWSER_START_MS, &ignored) != 0;
+            // A sent message is answered ahead of posted ones, and also inside a wait of Web's
+            // that takes sent messages: a close that Web posts comes to light only once the
+            // thread has retrieved a message posted after it. The first marker may go out during
+            // such a wait; the second goes out after the dialog's own loop read the first.
+            postedHandled = markerRead(d, BROWSER_START_MS) && markerRead(d, BROWSER_START_MS);
             openAfterWeb = IsWindowVisible(d) != FALSE;
             pressButton(d, IDOK);
         },
@@ -165,6 +204,7 @@ TEST(HelpViewerNotice, WebOpensTheHelpViewerPageAndStaysOpen)
 
     EXPECT_EQ(IDOK, result);
     EXPECT_TRUE(answeredAfterWeb) << "the notice did not finish Web within " << BROWSER_START_MS << " ms";
+    EXPECT_TRUE(postedHandled) << "the notice did not read a message posted after Web";
     EXPECT_TRUE(openAfterWeb);
     EXPECT_NE(std::string::npos, recorded.find(QN_HELP_VIEWER_URL))
         << (recorded.empty() ? "the browser was not started" : recorded);

@@ -20,12 +20,19 @@ FileHolder::FileHolder(const std::string& path)
     static unsigned counter;
     std::string tag = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter);
     std::string readyName = "qn_shellext_ready_" + tag, releaseName = "qn_shellext_release_" + tag;
+    std::string stampName = "qn_shellext_closed_" + tag;
     ready_ = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
     release_ = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
-    if (!ready_ || !release_)
+    closeStampMapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                            sizeof(FILETIME), stampName.c_str());
+    if (closeStampMapping_)
+        closeStamp_ = (const FILETIME*)MapViewOfFile(closeStampMapping_, FILE_MAP_READ, 0, 0,
+                                                     sizeof(FILETIME));
+    if (!ready_ || !release_ || !closeStamp_)
         return;
     std::string helper = programFolder() + "qn_hold_file.exe";
-    std::string command = "\"" + helper + "\" \"" + path + "\" " + readyName + " " + releaseName;
+    std::string command = "\"" + helper + "\" \"" + path + "\" " + readyName + " " + releaseName +
+                          " " + stampName;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     if (!CreateProcessA(helper.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
@@ -48,11 +55,12 @@ void FileHolder::release()
     held_ = false;
 }
 
-bool FileHolder::waitForEnd(FILETIME* ended) const
+bool FileHolder::waitForClose(FILETIME* closed) const
 {
-    FILETIME created, kernel, user;
-    return process_.hProcess && WaitForSingleObject(process_.hProcess, 60000) == WAIT_OBJECT_0 &&
-           GetProcessTimes(process_.hProcess, &created, ended, &kernel, &user);
+    if (!process_.hProcess || WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0)
+        return false;
+    *closed = *closeStamp_;   // a fresh mapping is zero: the holder wrote nothing
+    return closed->dwLowDateTime || closed->dwHighDateTime;
 }
 
 FileHolder::~FileHolder()
@@ -62,6 +70,10 @@ FileHolder::~FileHolder()
         CloseHandle(ready_);
     if (release_)
         CloseHandle(release_);
+    if (closeStamp_)
+        UnmapViewOfFile(closeStamp_);
+    if (closeStampMapping_)
+        CloseHandle(closeStampMapping_);
 }
 
 bool keyExists(HKEY root, const std::string& path)

@@ -19,15 +19,17 @@ public:
     bool held() const { return held_; }
     // Lets go of the file and waits until the process has ended (the file is then free).
     void release();
-    // The event that release() signals, for a window procedure that releases from inside a wait.
+    // The event that release() signals, for a thread that releases while a wait runs.
     HANDLE releaseEvent() const { return release_; }
-    // Waits for the holding process to end after its release event (it closed the file first)
-    // and gives the time it ended; false when it did not end within a minute.
-    bool waitForEnd(FILETIME* ended) const;
+    // Waits for the holding process to end after its release event and gives the time it took
+    // just before it closed the file; false when it did not end within a minute or left no time.
+    bool waitForClose(FILETIME* closed) const;
 
 private:
     HANDLE ready_ = nullptr;
     HANDLE release_ = nullptr;
+    HANDLE closeStampMapping_ = nullptr;
+    const FILETIME* closeStamp_ = nullptr;
     PROCESS_INFORMATION process_ = {};
     bool held_ = false;
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 #include "install_context.h"
+#include "path_helpers.h"
 #include "processor_time.h"
 #include "scratch_folder.h"
 #include "shell_registrations.h"
@@ -13,9 +14,16 @@
 namespace {
 
 const UINT WM_PING = WM_APP + 1;   // posted before a wait: only counted
-// Twenty of the wait's pauses between attempts (50 ms): room for a test thread that a busy
-// machine holds back, and still well below the seconds a wait deaf to the release would take.
-const LONGLONG FEW_ATTEMPTS_MS = 1000;
+// How long after an attempt began the holder is told to let go: the attempt has by then found
+// the file held, so the next attempt, one pause later, is the one that must see the release.
+// (Were the waiting thread held back longer than that before its check, a slow wait would go
+// unseen in that run; a sound wait never fails for it.)
+const DWORD RELEASE_DELAY_MS = 20;
+// How late after the holder's close the wait may see it: four of its pauses between attempts
+// plus 100 ms for a thread that a busy machine holds back. Seen here (2 cores shared, 32-bit
+// code emulated): about 30 ms, at most 48 ms with two extra busy processes. A wait whose pauses
+// last 500 ms or more, whether or not messages cut them short, is seen about 480 ms late.
+const LONGLONG SEEN_WITHIN_MS = 4 * ATTEMPT_PAUSE_MS + 100;
 
 LONGLONG fileTicks(const FILETIME& time)
 {
@@ -133,30 +141,30 @@ TEST_F(UnloadWait, ReturnsTrueOnceAFileIsReleasedDuringTheWait)
     std::string held = file("QNSHLSTB.DLL");
     FileHolder holder(held);
     ASSERT_TRUE(holder.held());
-    // The holder goes 300 ms after the wait began (it dispatched the ping), on a thread of its
-    // own: so the release comes during the wait, and when it comes owes nothing to the wait's
-    // pace, which alone decides how late it is seen.
+    // The holder is told to go RELEASE_DELAY_MS after the wait's first attempt began (it
+    // dispatched the ping), from a thread of its own: so the file is let go during the wait,
+    // soon after an attempt found it held, and when it goes owes nothing to the wait's pace. The
+    // next attempt, one pause later, must see it.
     HANDLE waitBegan = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(waitBegan, nullptr);
     dispatched.waitBegan = waitBegan;
     HANDLE releaseEvent = holder.releaseEvent();
     std::thread releaser([waitBegan, releaseEvent] {
         if (WaitForSingleObject(waitBegan, 60000) == WAIT_OBJECT_0) {
-            Sleep(300);
+            Sleep(RELEASE_DELAY_MS);
             SetEvent(releaseEvent);
         }
     });
     PostMessageA(window, WM_PING, 0, 0);
     EXPECT_TRUE(waitForRelease(30000, held.c_str(), ""));
-    FILETIME noticed, ended;
+    FILETIME noticed, closed;
     GetSystemTimeAsFileTime(&noticed);
     SetEvent(waitBegan);  // lets the thread end had the wait not dispatched the ping
     releaser.join();
     CloseHandle(waitBegan);
-    // The holder closed the file before it ended, so the release came no later than its end.
-    ASSERT_TRUE(holder.waitForEnd(&ended));
-    LONGLONG lateMs = (fileTicks(noticed) - fileTicks(ended)) / 10000;
-    EXPECT_LT(lateMs, FEW_ATTEMPTS_MS) << "the release was seen " << lateMs << " ms after the holder ended";
+    ASSERT_TRUE(holder.waitForClose(&closed)) << "the holder left no time of its close";
+    LONGLONG lateMs = (fileTicks(noticed) - fileTicks(closed)) / 10000;
+    EXPECT_LT(lateMs, SEEN_WITHIN_MS) << "the release was seen " << lateMs << " ms after the close";
 }
 
 TEST_F(UnloadWait, FilesInUseAreFoundInListOrder)
