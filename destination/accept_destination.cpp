@@ -245,9 +245,9 @@ static INT_PTR acceptOnePress(HWND dialog)
         return refuse(dialog, IDS_READ_ONLY_FOLDER);
     // A signed distribution's files are checked against its catalogue before any of them is
     // used, before anything is asked, and before anything is deleted or created (but the empty
-    // file with which isSourceFolder may have probed a folder on the network, or one without
-    // identities, and deleted again); a changed one ends the run (0: no message 1006 after
-    // message 1058, which has said why).
+    // file with which isSourceFolder may have probed the chosen folder, local or not, where
+    // either folder is on the network or has no identity, and deleted again); a changed one ends
+    // the run (0: no message 1006 after message 1058, which has said why).
     CatalogueCheck check = checkDistributionFiles(dialog);
     if (check != CATALOGUE_CHECK_PASSED) {
         if (check == CATALOGUE_CHECK_CHANGED && !pressState.cancelled)

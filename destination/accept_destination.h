@@ -20,7 +20,8 @@ static_assert(DEST_FOLDER_LIMIT + 1 + 12 < MAX_PATH, "every install-folder file 
 // always ended (EndDialog): with 1 when the folder is ready for the install, 1006 when the install
 // cannot go on, 0 when the user turned the shell extension off. A distribution file that differs
 // from the catalogue ends the dialog with 0 too, before anything was asked, deleted or created
-// (but the probe file of isSourceFolder, created and deleted again).
+// (but the probe file of isSourceFolder, created and deleted again in the chosen folder, local or
+// not, where either folder is on the network or has no identity).
 // Returns 0 in every case (the dialog procedure's answer). Sets destFolder, destDir and
 // progressTotalKB (kilobytes) on the way. A press that arrives while an earlier one is still being
 // handled (its waits dispatch messages) is ignored.

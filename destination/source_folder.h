@@ -26,8 +26,10 @@ struct SourceFolderAnswers {
 // identities, final when they say "same", and final for "different" on local disks; the probe
 // where the identities cannot be told, or where they say "different" but a network server gives
 // them (a server may give one folder two serial numbers, one for each share that reaches it);
-// only a probe that finds its file counts; else the long forms decide. Nothing is written on a
-// local disk whose identities can be read.
+// only a probe that finds its file counts; else the long forms decide. Where either folder is on
+// the network, the probe creates and deletes its file in the chosen folder even when that one is
+// on a local disk (a setup run from a share); nothing is written when both folders are local and
+// their identities can be read.
 SourceFolderStep nextSourceFolderStep(const SourceFolderAnswers& answers);
 
 // Takes two folders, each with its trailing separator. True when `folder` is `sourceFolder`:

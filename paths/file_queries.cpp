@@ -89,6 +89,26 @@ static bool deleteProbeFile(const char* path)
     }
 }
 
+// Whether the probe's file is seen under `lookup`. It is opened, not listed: an open must reach
+// the server, where a network client may answer a search from a folder listing it has cached
+// (one made before the file existed). "Not found" comes from the open alone; a file held
+// without the sharing asked exists; any other failure (a system that takes no delete sharing,
+// Windows 95, 98 and Me; an access refused) leaves the answer to the listing.
+static bool probeFileSeen(const char* lookup)
+{
+    HANDLE file = CreateFileA(lookup, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return true;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return false;
+    WIN32_FIND_DATAA found;
+    return error == ERROR_SHARING_VIOLATION || fileExists(lookup, &found);
+}
+
 FolderMatch probeFolders(const char* folder, const char* other)
 {
     // An 8.3 name that no product file has, so that it fits after the longest install folder;
@@ -114,8 +134,7 @@ FolderMatch probeFolders(const char* folder, const char* other)
             return FOLDERS_UNKNOWN;
         }
         CloseHandle(file);
-        WIN32_FIND_DATAA found;
-        FolderMatch match = fileExists(lookup, &found) ? FOLDERS_SAME : FOLDERS_DIFFERENT;
+        FolderMatch match = probeFileSeen(lookup) ? FOLDERS_SAME : FOLDERS_DIFFERENT;
         // A file that cannot be removed even so stays behind; the answer holds all the same.
         deleteProbeFile(probe);
         return match;

@@ -66,7 +66,8 @@ FolderMatch matchFolderIdentities(const BY_HANDLE_FILE_INFORMATION& a,
 
 // Compares two folders, each with its trailing separator, on any system: creates an empty file
 // under a new name in `folder` (another name, up to PROBE_NAME_ATTEMPTS in all, where one is
-// taken), looks for that name in `other`, and deletes the file again, trying for
+// taken), opens that name in `other` (a name that is not there is asked of the server, never of
+// a cached listing), and deletes the file again, trying for
 // PROBE_DELETE_WAIT_MS while something holds it (no messages are dispatched). FOLDERS_SAME when
 // it is found there, FOLDERS_DIFFERENT when not, FOLDERS_UNKNOWN when nothing can be created in
 // `folder` (missing, not writable, every name taken) or a path would not fit; then nothing was

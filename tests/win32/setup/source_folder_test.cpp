@@ -138,4 +138,66 @@ TEST(SourceFolder, LocalFoldersAreToldWithoutWriting)
     EXPECT_EQ(CompareFileTime(&otherWritten, &otherNow), 0) << "a file was made in " << other;
 }
 
+// The folder as Wine's "\\?\unix\" form names it, which has no drive letter and so counts as a
+// server's share. "" where the system is not Wine.
+std::string wineUnixFormOf(const std::string& folder)
+{
+    std::string driveZ = wineDriveZFormOf(folder);
+    return driveZ.empty() ? "" : "\\\\?\\unix" + driveZ.substr(2);
+}
+
+bool isEmptyFolder(const std::string& folder)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool empty = true;
+    do
+        empty = empty && (lstrcmpA(found.cFileName, ".") == 0 || lstrcmpA(found.cFileName, "..") == 0);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return empty;
+}
+
+// Where either folder is on the network, two folders whose identities differ are probed: the file
+// is made in the chosen folder alone, is not found in the setup's own, and is gone afterwards.
+TEST(SourceFolder, AFolderBesideANetworkSetupFolderIsProbedInTheChosenFolderAlone)
+{
+    ScratchFolder scratch;
+    std::string source = scratch / "Distribution Files\\";
+    std::string chosen = scratch / "Quarno\\";
+    ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(chosen.c_str(), nullptr));
+    std::string sourceOnNetwork = wineUnixFormOf(source);
+    std::string chosenOnNetwork = wineUnixFormOf(chosen);
+    if (sourceOnNetwork.empty())
+        GTEST_SKIP() << "no network form of a local folder outside Wine";
+    ASSERT_TRUE(isNetworkFolder(sourceOnNetwork.c_str()));
+    ASSERT_FALSE(isNetworkFolder(chosen.c_str()));
+
+    struct Row {
+        const char* label;
+        std::string folder, sourceFolder;
+    };
+    const Row rows[] = {
+        {"both folders on the network", chosenOnNetwork, sourceOnNetwork},
+        {"a local folder, the setup run from a share", chosen, sourceOnNetwork},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_TRUE(ageFolder(source));
+        ASSERT_TRUE(ageFolder(chosen));
+        FILETIME sourceWritten = lastWriteOf(source), chosenWritten = lastWriteOf(chosen);
+
+        EXPECT_FALSE(isSourceFolder(row.folder.c_str(), row.sourceFolder.c_str()));
+
+        EXPECT_TRUE(isEmptyFolder(source));
+        EXPECT_TRUE(isEmptyFolder(chosen));
+        FILETIME sourceNow = lastWriteOf(source), chosenNow = lastWriteOf(chosen);
+        EXPECT_EQ(CompareFileTime(&sourceWritten, &sourceNow), 0) << "a file was made in " << source;
+        EXPECT_NE(CompareFileTime(&chosenWritten, &chosenNow), 0) << "no probe file in " << chosen;
+    }
+}
+
 }  // namespace
