@@ -170,9 +170,10 @@ static bool packMember(const MemberInput &input, const CompressionSettings &sett
     // One byte never shrinks: deflate needs at least two. Without room for the deflated form
     // (a large member in a 32-bit process) the member is stored: its bytes are here already.
     bool noMemory = false;
-    bool deflated = bytes.size() > 1 && (settings.coder == CODER_ZLIB_9
-                                             ? deflateWithZlib(bytes, settings, &member->data, &noMemory)
-                                             : deflateWithLibdeflate(compressor, bytes, settings, &member->data, &noMemory));
+    bool deflated = bytes.size() > 1 &&
+                    (settings.coder == CODER_ZLIB_9
+                         ? deflateWithZlib(bytes, settings, &member->data, &noMemory)
+                         : deflateWithLibdeflate(compressor, bytes, settings, &member->data, &noMemory));
     member->method = deflated ? 8 : 0;
     member->storedForMemory = noMemory;
     if (!deflated)
