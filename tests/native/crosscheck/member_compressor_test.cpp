@@ -329,7 +329,8 @@ TEST_F(MemberCompressor, HeldMemberNotWaitedForAndNoMemberTakenAfterAStop)
             EXPECT_EQ(countOpened("window"), window - 1);
             EXPECT_EQ(countOpened("later"), 0u) << "a worker took a member after the stop";
         }
-        EXPECT_EQ(threadsOfThisProcess(), threadsBefore) << "a worker did not end";
+        // At most: a worker detached by an earlier test in this process may have ended meanwhile.
+        EXPECT_LE(threadsOfThisProcess(), threadsBefore) << "a worker did not end";
         close(openWatch);
     }
 }
