@@ -2,17 +2,19 @@
 
 # Prints the archive address and key file of apt's entry for a suite, "URI|KEY" (deb822 or
 # one-line entries; KEY empty when the entry names none); nothing when apt lists no such suite.
+# A deb822 entry that says "Enabled: no" is left out, as apt leaves it out.
 suite_source() {
   local suite=$1 f
   {
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     awk -v suite="$suite" '
-      /^[[:space:]]*$/ { if (uri && hit) { print uri "|" key; exit } uri = ""; key = ""; hit = 0; next }
+      /^[[:space:]]*$/ { if (uri && hit && !off) { print uri "|" key; exit } uri = ""; key = ""; hit = 0; off = 0; next }
       /^URIs:/ { uri = $2 }
       /^Signed-By:/ { key = $2 }
       /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) hit = 1 }
-      END { if (uri && hit) print uri "|" key }' "$f" | head -1
+      /^Enabled:/ { off = tolower($2) == "no" }
+      END { if (uri && hit && !off) print uri "|" key }' "$f" | head -1
   done | head -1
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue

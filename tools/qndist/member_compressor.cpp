@@ -102,16 +102,18 @@ static bool readWholeMember(const MemberInput &input, const CompressionSettings 
 }
 
 // Deflates bytes into out with zlib's level 9 (raw deflate, as pack wrote before); false when
-// the result is not smaller than the input or there is no room for it.
-static bool deflateWithZlib(const MemberBytes &bytes, const CompressionSettings &settings, MemberBytes *out)
+// the result is not smaller than the input or, with *noMemory set, there is no room for it.
+static bool deflateWithZlib(const MemberBytes &bytes, const CompressionSettings &settings, MemberBytes *out,
+                            bool *noMemory)
 {
     size_t room = bytes.size() - 1;
-    if (!sizeBuffer(out, room, bytes.size(), settings))
-        return false;
     z_stream z;
     std::memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (!sizeBuffer(out, room, bytes.size(), settings) ||
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        *noMemory = true;
         return false;
+    }
     // Whole buffers larger than zlib's 32-bit counts go in pieces.
     size_t readAt = 0;
     int status = Z_OK;
@@ -135,13 +137,15 @@ static bool deflateWithZlib(const MemberBytes &bytes, const CompressionSettings 
 }
 
 // Deflates bytes into out with libdeflate; false when the result is not smaller than the input
-// or there is no room for it. The room is the buffer handed on: shrinking it keeps its pages,
-// of which only those the output reached are resident.
+// or, with *noMemory set, there is no room for it. The room is the buffer handed on: shrinking
+// it keeps its pages, of which only those the output reached are resident.
 static bool deflateWithLibdeflate(libdeflate_compressor *compressor, const MemberBytes &bytes,
-                                  const CompressionSettings &settings, MemberBytes *out)
+                                  const CompressionSettings &settings, MemberBytes *out, bool *noMemory)
 {
-    if (!sizeBuffer(out, bytes.size() - 1, bytes.size(), settings))
+    if (!sizeBuffer(out, bytes.size() - 1, bytes.size(), settings)) {
+        *noMemory = true;
         return false;
+    }
     size_t made = libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), out->data(), out->size());
     out->resize(made);
     return made != 0;
@@ -165,10 +169,13 @@ static bool packMember(const MemberInput &input, const CompressionSettings &sett
     }
     // One byte never shrinks: deflate needs at least two. Without room for the deflated form
     // (a large member in a 32-bit process) the member is stored: its bytes are here already.
-    bool deflated = bytes.size() > 1 && (settings.coder == CODER_ZLIB_9
-                                             ? deflateWithZlib(bytes, settings, &member->data)
-                                             : deflateWithLibdeflate(compressor, bytes, settings, &member->data));
+    bool noMemory = false;
+    bool deflated = bytes.size() > 1 &&
+                    (settings.coder == CODER_ZLIB_9
+                         ? deflateWithZlib(bytes, settings, &member->data, &noMemory)
+                         : deflateWithLibdeflate(compressor, bytes, settings, &member->data, &noMemory));
     member->method = deflated ? 8 : 0;
+    member->storedForMemory = noMemory;
     if (!deflated)
         member->data.swap(bytes);  // stored where deflate does not pay
     return true;
@@ -294,20 +301,19 @@ bool compressMembers(const std::vector<MemberInput> &inputs, const CompressionSe
             run->stopping = true;
         run->changed.notify_all();
     }
-    bool stopped = false;
     {
         std::lock_guard<std::mutex> guard(run->lock);
-        stopped = !ok && settings.stopRequested && settings.stopRequested();
         run->stopping = true;
         run->changed.notify_all();
     }
-    // After a stop the caller's clean-up must not wait for deflate, which cannot be interrupted:
-    // the workers finish on their own, holding the run, or end with the process.
+    // After a failure a worker may still be inside deflate, which cannot be interrupted, and a
+    // stop may come while the caller cleans up: the workers finish on their own, holding the run,
+    // or end with the process. After success every member was handed on: they are leaving.
     for (std::thread &thread : threads) {
-        if (stopped)
-            thread.detach();
-        else
+        if (ok)
             thread.join();
+        else
+            thread.detach();
     }
     return ok;
 }

@@ -60,6 +60,8 @@ struct PackedMember {
     uint32_t crc = 0;            // CRC-32 of the file's bytes
     uint64_t size = 0;           // the file's size
     MemberBytes data;            // the deflated bytes, or the file's bytes when stored
+    bool storedForMemory = false;  // stored because there was no memory for its deflated form:
+                                 // the archive's bytes then depend on the memory free
 };
 
 // Takes the members in their order on the calling thread; false, with *error set, stops the run.
@@ -68,10 +70,10 @@ using PackedMemberSink = bool (*)(void *context, size_t index, PackedMember *mem
 // Compresses every input and passes each to sink, in the inputs' order, on the calling thread.
 // A member is stored when deflate does not make it smaller, or when there is no memory for its
 // deflated form. False with *error set when a file cannot be read, changed since it was listed,
-// the sink refused one, or a stop was requested (*error "interrupted"). After a failure no
-// worker takes another member and the workers are joined; after a stop the call returns at once
-// and workers still inside deflate finish that member on their own (they own what they use), or
-// end with the process, so that the caller's clean-up does not wait for them.
+// the sink refused one, or a stop was requested (*error "interrupted"). After any failure no
+// worker takes another member and the call returns at once: workers still inside deflate finish
+// that member on their own (they own what they use) or end with the process, so that neither
+// the caller's clean-up nor a stop that comes during it waits for them.
 bool compressMembers(const std::vector<MemberInput> &inputs, const CompressionSettings &settings,
                      PackedMemberSink sink, void *context, std::string *error);
 

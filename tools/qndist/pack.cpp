@@ -59,7 +59,7 @@ static bool copyWholeFile(const std::string &from, const std::string &to, std::s
     return ok;
 }
 
-// Prints a refusal or failure of pack.
+// Prints a refusal, a failure or a notice of pack on standard error.
 static void packError(const std::string &text)
 {
     std::fprintf(stderr, "qndist pack: %s\n", text.c_str());
@@ -142,6 +142,7 @@ static bool planMembers(const std::vector<std::string> &files, std::vector<PackM
 struct ArchiveFeed {
     ZipWriter *writer;
     const std::vector<PackMember> *members;
+    const std::vector<MemberInput> *inputs;
     const std::vector<uint16_t> *dosDates, *dosTimes;
     ProgressLine *progress;
     uint64_t bytesDone;
@@ -154,6 +155,12 @@ static bool writePackedMember(void *context, size_t index, PackedMember *packed,
     if (interruptionRequested()) {
         *error = "interrupted";
         return false;
+    }
+    if (packed->storedForMemory) {
+        // Where memory allowed deflate, the same product makes other bytes: say why this differs.
+        hideProgress(feed->progress);
+        packError("stored without compression: not enough memory to compress " + (*feed->inputs)[index].sourcePath +
+                  " (" + std::to_string(packed->size) + " bytes)");
     }
     ZipMemberData data = {packed->method, packed->crc, packed->size, packed->data.data(), packed->data.size()};
     if (!addZipMember(feed->writer, (*feed->members)[index].stored, (*feed->dosDates)[index],
@@ -200,7 +207,7 @@ static bool writeArchive(const std::string &productDir, const std::string &archi
     settings.stopRequested = interruptionRequested;  // a closed console leaves pack only seconds
     ProgressLine progress;
     beginProgress(&progress, "packing", totalBytes, static_cast<unsigned>(members.size()));
-    ArchiveFeed feed = {&writer, &members, &dosDates, &dosTimes, &progress, 0};
+    ArchiveFeed feed = {&writer, &members, &inputs, &dosDates, &dosTimes, &progress, 0};
     std::string error;
     bool ok = compressMembers(inputs, settings, writePackedMember, &feed, &error);
     endProgress(&progress);

@@ -1,5 +1,6 @@
 // qndist platform helpers on POSIX: file times in Windows units, folders, terminal, Ctrl-C.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -234,7 +235,10 @@ void watchForCancel(volatile std::sig_atomic_t *cancelFlag)
     sigaction(SIGINT, &action, nullptr);
 }
 
-static volatile std::sig_atomic_t qndInterrupted = 0;
+// Set by the signal handler and read by pack's compressing threads too: an atomic that takes no
+// lock, so that the handler may set it.
+static std::atomic<int> qndInterrupted(0);
+static_assert(std::atomic<int>::is_always_lock_free, "the interruption flag must be safe in a signal handler");
 static volatile pid_t qndInterruptTarget = 0;
 
 // SIGINT, SIGTERM, SIGHUP (the terminal closed) or SIGQUIT during pack: note it and end the
@@ -242,7 +246,7 @@ static volatile pid_t qndInterruptTarget = 0;
 // it may hold the signing password, and a signal that asks for a core dump must not reach it.
 static void onInterruption(int)
 {
-    qndInterrupted = 1;
+    qndInterrupted.store(1);
     pid_t target = qndInterruptTarget;
     if (target > 0)
         kill(target, SIGTERM);
@@ -267,14 +271,14 @@ void interruptionHandled()
 
 bool interruptionRequested()
 {
-    return qndInterrupted != 0;
+    return qndInterrupted.load() != 0;
 }
 
 void passInterruptionTo(long processId)
 {
     qndInterruptTarget = static_cast<pid_t>(processId);
     // An interruption noted before the child was known reaches it now.
-    if (processId > 0 && qndInterrupted)
+    if (processId > 0 && qndInterrupted.load())
         kill(static_cast<pid_t>(processId), SIGTERM);
 }
 

@@ -28,16 +28,24 @@ void beginProgress(ProgressLine *line, const char *verb, uint64_t totalBytes, un
     line->started = std::chrono::steady_clock::now();
 }
 
-// Writes the line over the one shown, padded with spaces over a longer one. It stays short of
-// the last column: a line that reaches it moves the cursor to the next row, and each redraw
-// would leave a row behind.
-static void drawLine(ProgressLine *line, std::chrono::steady_clock::time_point now)
+// The most characters the line may take on the console as it is now: short of the last column,
+// for a line that reaches it moves the cursor to the next row, and each redraw would leave a row
+// behind. The console may have been narrowed since the last drawing.
+static size_t lineLimit()
 {
     unsigned columns = stderrColumns();
+    return columns ? columns - 1 : PL_WIDTH_UNKNOWN;
+}
+
+// Writes the line over the one shown, padded with spaces over a longer one, all within the limit.
+static void drawLine(ProgressLine *line, std::chrono::steady_clock::time_point now)
+{
+    size_t limit = lineLimit();
     double seconds = std::chrono::duration<double>(now - line->started).count();
-    std::string text = formatProgress(columns > 1 ? columns - 1 : PL_WIDTH_UNKNOWN, line->verb, line->bytesDone,
-                                      line->totalBytes, line->membersDone, line->totalMembers, seconds);
-    size_t width = std::max(text.size(), line->shownWidth);  // spaces over the rest of a longer line
+    std::string text = formatProgress(limit, line->verb, line->bytesDone, line->totalBytes, line->membersDone,
+                                      line->totalMembers, seconds);
+    // Spaces over the rest of a longer line; what lay beyond the limit is on another row now.
+    size_t width = std::min(std::max(text.size(), line->shownWidth), limit);
     std::fprintf(stderr, "\r%-*s", static_cast<int>(width), text.c_str());
     std::fflush(stderr);
     line->shownWidth = width;
@@ -62,7 +70,7 @@ void hideProgress(ProgressLine *line)
 {
     if (!line->shownWidth)
         return;
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(line->shownWidth), "");
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(std::min(line->shownWidth, lineLimit())), "");
     std::fflush(stderr);
     line->shownWidth = 0;
 }

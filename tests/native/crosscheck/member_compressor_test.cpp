@@ -2,6 +2,17 @@
 // budget, each one deflate stream that zlib reads back or stored; a failure stops the run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <zlib.h>
 
 #include "crosscheck_support.h"
@@ -154,7 +165,8 @@ TEST_F(MemberCompressor, FailureStopsTheRunAtThatMember)
 }
 
 // Memory for a member, as in a 32-bit process: without room for its deflated form the member is
-// stored (its bytes were read already); without room for its bytes the run stops, naming it.
+// stored (its bytes were read already) and marked so; without room for its bytes the run stops,
+// naming it.
 TEST_F(MemberCompressor, WithoutMemoryStoredOrRefusedByName)
 {
     ASSERT_EQ(contents[0].size(), 120000u);
@@ -169,17 +181,158 @@ TEST_F(MemberCompressor, WithoutMemoryStoredOrRefusedByName)
         SCOPED_TRACE("member " + std::to_string(i));
         const PackedMember &member = handed.members[i];
         EXPECT_EQ(member.method, 0);
+        EXPECT_TRUE(member.storedForMemory) << "pack names it: its bytes depend on the memory free";
         EXPECT_TRUE(std::string(member.data.begin(), member.data.end()) == contents[i]);
         EXPECT_EQ(member.crc, crc32(0, reinterpret_cast<const Bytef *>(contents[i].data()),
                                     static_cast<uInt>(contents[i].size())));
     }
     EXPECT_EQ(handed.members[2].method, 8) << "a small text member still has room to deflate";
+    for (size_t i : {1u, 2u, 4u}) {  // stored as deflate does not pay (random, one byte), or deflated
+        EXPECT_FALSE(handed.members[i].storedForMemory) << "member " << i;
+    }
+    EXPECT_EQ(handed.members[1].method, 0);
 
     compression.memberMemoryLimit = 100000;
     handed = Handed();
     EXPECT_FALSE(compressMembers(inputs, compression, keepMember, &handed, &error));
     EXPECT_EQ(error, "not enough memory to read " + inputs[0].sourcePath + " (120000 bytes)");
     EXPECT_TRUE(handed.members.empty());
+}
+
+// Files opened in a watched folder (inotify), in the order seen: shows which members a worker
+// took. A plain function pointer asks for the stop, so this lives outside the test.
+int openWatch = -1;
+std::vector<std::string> opened;
+size_t stopOnceOpened = SIZE_MAX;  // the stop is asked for once this many "window" files were opened
+
+// Adds the opens seen so far; waits up to timeoutMs for the first one.
+void collectOpened(int timeoutMs)
+{
+    pollfd ready = {openWatch, POLLIN, 0};
+    if (poll(&ready, 1, timeoutMs) <= 0)
+        return;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(openWatch, events, sizeof events)) > 0;) {
+        for (char *at = events; at < events + got;) {
+            const inotify_event *event = reinterpret_cast<const inotify_event *>(at);
+            if (event->len)
+                opened.push_back(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+}
+
+size_t countOpened(const std::string &prefix)
+{
+    size_t count = 0;
+    for (const std::string &name : opened)
+        count += name.compare(0, prefix.size(), prefix) == 0;
+    return count;
+}
+
+bool stopOnceWindowTaken()
+{
+    collectOpened(0);
+    return countOpened("window") >= stopOnceOpened;
+}
+
+// Refuses member 0, once the held member was opened by a worker.
+bool refuseOnceHeld(void *, size_t, PackedMember *, std::string *error)
+{
+    for (int waits = 0; waits < 600 && !countOpened("held"); waits++)  // a bound against a hang only
+        collectOpened(100);
+    *error = "refused";
+    return false;
+}
+
+size_t threadsOfThisProcess()
+{
+    return listFolder("/proc/self/task").size();
+}
+
+// A worker held inside a member, as deflate holds it on a large one: the member's file is a
+// FIFO that gives no bytes until the test closes its end. A stop, or a failure of the member
+// before it, returns at once without waiting for that worker; after the stop no worker takes a
+// member, not even the next one, which the window of members taken ahead held back until then.
+TEST_F(MemberCompressor, HeldMemberNotWaitedForAndNoMemberTakenAfterAStop)
+{
+    const unsigned threads = 2;
+    const size_t window = threads * 4;  // members taken ahead of the one handed on next
+    for (bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "a stop" : "the sink refuses the member before the held one");
+        TempFolder folder;
+        std::vector<MemberInput> members;
+        auto addMember = [&](const std::string &name) {
+            MemberInput input;
+            input.sourcePath = folder.at(name);
+            input.size = 5000;
+            if (name != "held")
+                writeWholeFile(input.sourcePath, corpusFile("text.txt").bytes.substr(0, input.size));
+            members.push_back(input);
+        };
+        if (!stop)
+            addMember("first");
+        addMember("held");
+        for (size_t i = 1; i < window; i++)
+            addMember("window" + std::to_string(i));
+        for (int i = 0; i < 3; i++)
+            addMember("later" + std::to_string(i));
+        ASSERT_EQ(mkfifo(members[stop ? 0 : 1].sourcePath.c_str(), 0600), 0);
+        int held = open(members[stop ? 0 : 1].sourcePath.c_str(), O_RDWR);  // a writer: the worker's open goes on
+        ASSERT_GE(held, 0);
+        openWatch = inotify_init1(IN_NONBLOCK);
+        ASSERT_GE(openWatch, 0);
+        ASSERT_GE(inotify_add_watch(openWatch, folder.path.c_str(), IN_OPEN), 0);
+        opened.clear();
+        stopOnceOpened = window - 1;
+
+        const size_t threadsBefore = threadsOfThisProcess();
+        // Against a hang only: a call that waits for the held worker gets it released here.
+        std::mutex lock;
+        std::condition_variable returned;
+        bool done = false, releasedByWatchdog = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!returned.wait_for(guard, std::chrono::seconds(60), [&] { return done; })) {
+                releasedByWatchdog = true;
+                close(held);
+            }
+        });
+        CompressionSettings compression;
+        compression.threads = threads;
+        if (stop)
+            compression.stopRequested = stopOnceWindowTaken;
+        Handed handed;
+        std::string error;
+        bool ok = stop ? compressMembers(members, compression, keepMember, &handed, &error)
+                       : compressMembers(members, compression, refuseOnceHeld, nullptr, &error);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+            returned.notify_all();
+        }
+        watchdog.join();
+        EXPECT_FALSE(releasedByWatchdog) << "the call waited for the worker inside the held member";
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, stop ? "interrupted" : "refused");
+        EXPECT_TRUE(handed.members.empty());
+
+        // Released, the held worker ends; so does every worker that saw the stop. One that did not
+        // takes the member the stop made room for.
+        if (!releasedByWatchdog)
+            close(held);
+        for (int waits = 0; waits < 6000 && threadsOfThisProcess() > threadsBefore && !countOpened("later");
+             waits++)  // a bound against a hang only
+            collectOpened(10);
+        collectOpened(0);
+        if (stop) {
+            EXPECT_EQ(countOpened("window"), window - 1);
+            EXPECT_EQ(countOpened("later"), 0u) << "a worker took a member after the stop";
+        }
+        // At most: a worker detached by an earlier test in this process may have ended meanwhile.
+        EXPECT_LE(threadsOfThisProcess(), threadsBefore) << "a worker did not end";
+        close(openWatch);
+    }
 }
 
 }  // namespace

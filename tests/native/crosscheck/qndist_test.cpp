@@ -529,15 +529,19 @@ double secondsToDeflate(const std::string &piece, uint64_t size)
     return seconds * static_cast<double>(size) / static_cast<double>(piece.size());
 }
 
-// SIGTERM while a member too large to share the memory budget is being compressed: pack exits
-// as interrupted without waiting for deflate (it has used far less processor time than deflating
-// that member takes), the work folder is gone, and no member after it was opened (watched with
-// inotify, which root's permissions do not get around).
+// SIGTERM while a large member is being compressed: pack exits as interrupted without waiting
+// for deflate (it has used far less processor time than deflating that member takes), the work
+// folder is gone, and no member after the stop was opened (watched with inotify, which root's
+// permissions do not get around). The members after the large one fill the window that two
+// workers take ahead, so that the next one is held back by the window and not by the memory
+// budget: the stop frees a place in the window, and only the stop keeps a worker from taking it.
 TEST_F(QndistPack, StopDoesNotWaitForTheMemberBeingCompressed)
 {
-    const uint32_t bigSize = 160u << 20;  // twice this is more than the 256 MB budget: made alone
+    const uint32_t bigSize = 100u << 20;  // under half the 256 MB budget: it leaves room for others
+    const int windowAfterBig = 2 * 4 - 1;  // members taken ahead with --threads 2, after the large one
     const uint32_t seed = 26;
-    runShell("mkdir -p " + shellQuote(product + "/big") + " " + shellQuote(product + "/later"));
+    const std::string later = product + "/big/later";  // sorted right after big/a.txt and big/bN.txt
+    runShell("mkdir -p " + shellQuote(later));
     double bigDeflateSeconds = 0;
     {
         std::string text = generatedText(bigSize, seed);
@@ -545,11 +549,13 @@ TEST_F(QndistPack, StopDoesNotWaitForTheMemberBeingCompressed)
         text.resize(8u << 20);
         bigDeflateSeconds = secondsToDeflate(text, bigSize);
     }
+    for (int i = 0; i < windowAfterBig; i++)
+        writeWholeFile(product + "/big/b" + std::to_string(i) + ".txt", generatedText(5000, seed + 10 + i));
     for (int i = 0; i < 3; i++)
-        writeWholeFile(product + "/later/part" + std::to_string(i) + ".txt", generatedText(5000, seed + i));
+        writeWholeFile(later + "/part" + std::to_string(i) + ".txt", generatedText(5000, seed + i));
     int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, (product + "/later").c_str(), IN_OPEN), 0);
+    ASSERT_GE(inotify_add_watch(watch, later.c_str(), IN_OPEN), 0);
 
     const std::string outputPath = temp.at("pack-output.txt");
     pid_t child = fork();
@@ -570,20 +576,23 @@ TEST_F(QndistPack, StopDoesNotWaitForTheMemberBeingCompressed)
                 found.push_back(name);
         return found;
     };
+    // An early end is seen without reaping the child, so that it is reaped below with its output.
+    auto ended = [child] {
+        siginfo_t info = {};
+        return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+    };
     bool compressing = false;
-    for (int polls = 0; polls < 60000 && !compressing; polls++) {  // a bound against a hang only
-        if (waitpid(child, nullptr, WNOHANG) != 0)
-            break;
+    for (int polls = 0; polls < 60000 && !compressing && !ended(); polls++) {  // a bound against a hang only
         compressing = !workFolders().empty() && bytesReadBy(child) >= static_cast<long long>(bigSize);
         if (!compressing)
             usleep(1000);
     }
-    kill(child, SIGTERM);
+    kill(child, SIGTERM);  // an ended child is not reaped yet: its pid is still its own
     int status = 0;
     rusage usage;
     ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(compressing) << "pack ended or never got to the large member: " << readWholeFile(outputPath);
     std::string output = readWholeFile(outputPath);
+    ASSERT_TRUE(compressing) << "pack ended (status " << status << ") or never got to the large member: " << output;
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 99) << output;
     EXPECT_NE(output.find("interrupted"), std::string::npos) << output;
