@@ -30,12 +30,13 @@ for suite in "$codename" "$codename-updates" "$codename-security"; do
   echo "deb-src [signed-by=$key] $uri $suite main" >>"$apt_dir/sources.list"
 done
 # The checks are pinned here, after apt's configuration files are read: a snippet there that
-# allows unsigned or expired indexes does not reach this fetch.
+# allows unsigned or expired indexes, or stretches how long an old one counts as valid, does not
+# reach this fetch (a value set for one archive's label alone still would).
 apt_options=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o Dir::Etc::sourceparts=- \
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User="$(id -un)" \
   -o Acquire::AllowInsecureRepositories=false -o Acquire::AllowDowngradeToInsecureRepositories=false \
   -o Acquire::AllowWeakRepositories=false -o APT::Get::AllowUnauthenticated=false \
-  -o Acquire::Check-Valid-Until=true)
+  -o Acquire::Check-Valid-Until=true -o Acquire::Min-ValidTime=0 -o Acquire::Check-Date=true)
 echo "fetch-libdeflate-source: libdeflate $version from $(awk '{ print $3 "/" $4 }' "$apt_dir/sources.list" | paste -sd ' ')" >&2
 apt-get -qq "${apt_options[@]}" update
 (cd "$third/unpack" && apt-get -qq "${apt_options[@]}" source "libdeflate=$version" >/dev/null)

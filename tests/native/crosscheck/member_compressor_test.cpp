@@ -230,10 +230,12 @@ size_t countOpened(const std::string &prefix)
     return count;
 }
 
+// The stop is asked for once the held member is open in its worker (so that worker is inside it,
+// not still on its way to the open) and the window's members were taken.
 bool stopOnceWindowTaken()
 {
     collectOpened(0);
-    return countOpened("window") >= stopOnceOpened;
+    return countOpened("held") >= 1 && countOpened("window") >= stopOnceOpened;
 }
 
 // Refuses member 0, once the held member was opened by a worker.
@@ -319,6 +321,9 @@ TEST_F(MemberCompressor, HeldMemberNotWaitedForAndNoMemberTakenAfterAStop)
 
         // Released, the held worker ends; so does every worker that saw the stop. One that did not
         // takes the member the stop made room for.
+        // A worker that has yet to open the FIFO would wait for a writer for ever once it is closed.
+        for (int waits = 0; waits < 600 && !countOpened("held"); waits++)  // a bound against a hang only
+            collectOpened(100);
         if (!releasedByWatchdog)
             close(held);
         for (int waits = 0; waits < 6000 && threadsOfThisProcess() > threadsBefore && !countOpened("later");

@@ -588,10 +588,19 @@ TEST_F(QndistPack, StopDoesNotWaitForTheMemberBeingCompressed)
             usleep(1000);
     }
     kill(child, SIGTERM);  // an ended child is not reaped yet: its pid is still its own
+    // A pack that does not end on the stop is killed, not waited for until the suite's time-out.
+    bool endedOnStop = ended();
+    for (int polls = 0; polls < 120000 && !endedOnStop; polls++) {  // a bound against a hang only
+        usleep(1000);
+        endedOnStop = ended();
+    }
+    if (!endedOnStop)
+        kill(child, SIGKILL);
     int status = 0;
     rusage usage;
     ASSERT_EQ(wait4(child, &status, 0, &usage), child);
     std::string output = readWholeFile(outputPath);
+    ASSERT_TRUE(endedOnStop) << "pack did not end within two minutes of the stop: " << output;
     ASSERT_TRUE(compressing) << "pack ended (status " << status << ") or never got to the large member: " << output;
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 99) << output;
