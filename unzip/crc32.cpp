@@ -4,6 +4,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define CRC_FOLDING 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -242,9 +243,11 @@ static bool haveFolding()
 {
     static int have = -1;
     if (have < 0) {
-        __builtin_cpu_init();
+        // <cpuid.h> asks by an inline CPUID after testing that the instruction exists (a 386 or
+        // early 486 has none); the compiler's own feature query would link 5 KB of library code.
+        unsigned int eax, ebx, ecx, edx;
         ExtractHost *host = extractState.host;
-        have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2") &&
+        have = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) && (edx & bit_SSE2) &&
                (host == nullptr || host->vectorRegistersKept());
     }
     return have != 0;
