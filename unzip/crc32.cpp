@@ -238,13 +238,12 @@ __attribute__((target("pclmul,sse2"))) static uint32_t crc32Folding(uint32_t crc
 
 // True when the processor has carry-less multiplication and the system keeps the registers it
 // uses (asked once; without a host, as in the native tests, the system is taken to keep them).
-// The processor is asked through CPUID only where it has that instruction.
+// <cpuid.h> asks by an inline CPUID only after testing that the instruction exists (a 386 or an
+// early 486 has none); the compiler's own feature query would link 5 KB of library code.
 static bool haveFolding()
 {
     static int have = -1;
     if (have < 0) {
-        // <cpuid.h> asks by an inline CPUID after testing that the instruction exists (a 386 or
-        // early 486 has none); the compiler's own feature query would link 5 KB of library code.
         unsigned int eax, ebx, ecx, edx;
         ExtractHost *host = extractState.host;
         have = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) && (edx & bit_SSE2) &&
@@ -253,6 +252,15 @@ static bool haveFolding()
     return have != 0;
 }
 #endif
+
+bool crc32FoldingChosen()
+{
+#ifdef CRC_FOLDING
+    return haveFolding();
+#else
+    return false;
+#endif
+}
 
 // Continues register crc over count bytes (the caller starts with 0xFFFFFFFF and inverts at
 // the end). The value is that of the byte-at-a-time loop; only the stride differs.

@@ -198,6 +198,8 @@ uint32_t crc32Update(uint32_t crc, const uint8_t *bytes, size_t count);
 // The same value by the portable table loop alone (what crc32Update runs on processors without
 // carry-less multiplication); exposed so that tests and benchmarks reach it on any processor.
 uint32_t crc32Portable(uint32_t crc, const uint8_t *bytes, size_t count);
+// Whether crc32Update folds long runs here (decided once per process); for tests.
+bool crc32FoldingChosen();
 // One byte of the standard table-driven step (the decryption's key update uses it).
 uint32_t crc32Byte(uint32_t crc, uint8_t byte);
 

@@ -448,6 +448,19 @@ TEST_F(InflateTest, RefusedTableMemoryGivesThreeAndLeavesNothing)
 
 namespace {
 
+// The engine asks the processor itself, without the compiler's feature query; both must agree
+// on whether long runs can be folded (the native host keeps the vector registers).
+TEST(Crc32Test, FoldsWhereTheProcessorCan)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    bool processorCan = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    EXPECT_EQ(crc32FoldingChosen(), processorCan);
+#else
+    EXPECT_FALSE(crc32FoldingChosen());
+#endif
+}
+
 // The CRC has a folding path for long runs and a portable table path (four lanes over 2 KiB,
 // then 512-byte blocks, then eight bytes, then single bytes); crc32Update and the portable path
 // alone must both give the format's value at every length and alignment, also when continued

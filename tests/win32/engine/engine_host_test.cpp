@@ -339,6 +339,23 @@ TEST_F(Win32HostTest, ExtractsBytesTimesAndReportsToTheWindow)
     EXPECT_EQ(seen.progress, (std::vector<WPARAM>{0, 2, 2}));
 }
 
+// The engine asks the processor itself (not through the compiler's feature query) and this host
+// whether the system keeps the vector registers; long runs are folded only where both say yes.
+TEST_F(Win32HostTest, FoldsTheCrcWhereProcessorAndSystemCan)
+{
+    std::vector<Entry> entries = sampleEntries();
+    ExtractRequest request;
+    ASSERT_EQ(run(writeArchive(entries), &request), 1);  // its first long CRC decides, with this host
+    __builtin_cpu_init();
+    bool processorCan = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    typedef BOOL(WINAPI * IsPresentFn)(DWORD);
+    IsPresentFn isPresent = reinterpret_cast<IsPresentFn>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsProcessorFeaturePresent")));
+    bool systemKeeps = isPresent != nullptr && isPresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
+    EXPECT_EQ(crc32FoldingChosen(), processorCan && systemKeeps)
+        << "processor " << processorCan << ", system " << systemKeeps;
+}
+
 TEST_F(Win32HostTest, ErrorBoxBelongsToTheNotifyWindowAndHasNoCaptionOfItsOwn)
 {
     composeCalls = 0;
