@@ -9,15 +9,6 @@ namespace {
 const char PROBE_KEY[] = "{00000000-0000-0000-0000-000000000000}";
 const char PROBE_VALUE[] = "X13D5SY3FG7QN";
 
-bool keyExists(HKEY root, const std::string& path)
-{
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
 // True when a key made with read access only refuses to be opened for writing here.
 bool readOnlyKeysAreEnforced(HKEY root, const std::string& path)
 {

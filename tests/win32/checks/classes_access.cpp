@@ -7,13 +7,6 @@
 
 const char CLSID_PROBE_KEY[] = "CLSID\\{00000000-0000-0000-0000-000000000000}";
 
-namespace {
-
-const REGSAM DENIED_CLASSES_ACCESS = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
-const char TEST_KEY_MARK[] = "Keep";  // the value every key of makeKeyGranting holds
-const char BY_A_TEST[] = ", left by an interrupted administrator-check test (e2e.checks, qn_checks_tests)";
-const char CHECK_TEST_KEY_PREFIX[] = "QnCheckTest-";  // below HKEY_CURRENT_USER\Software
-
 bool keyExists(HKEY root, const std::string& path)
 {
     HKEY key;
@@ -22,6 +15,13 @@ bool keyExists(HKEY root, const std::string& path)
     RegCloseKey(key);
     return true;
 }
+
+namespace {
+
+const REGSAM DENIED_CLASSES_ACCESS = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+const char TEST_KEY_MARK[] = "Keep";  // the value every key of makeKeyGranting holds
+const char BY_A_TEST[] = ", left by an interrupted administrator-check test (e2e.checks, qn_checks_tests)";
+const char CHECK_TEST_KEY_PREFIX[] = "QnCheckTest-";  // below HKEY_CURRENT_USER\Software
 
 // Writes the everyone group's identifier (S-1-1-0) into `sid`, which has room for it.
 PSID everyoneSid(BYTE (&sid)[16])

@@ -11,6 +11,9 @@
 
 #include <string>
 
+// True when `root`\`path` exists (opened for reading).
+bool keyExists(HKEY root, const std::string& path);
+
 // The administrator probe's key below HKEY_CLASSES_ROOT.
 extern const char CLSID_PROBE_KEY[];  // "CLSID\{00000000-0000-0000-0000-000000000000}"
 

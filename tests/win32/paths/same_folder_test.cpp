@@ -8,22 +8,6 @@
 
 namespace {
 
-// The names of the entries in `folder` (with its trailing separator), "." and ".." left out.
-std::vector<std::string> entriesOf(const std::string& folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do
-        if (std::string(found.cFileName) != "." && std::string(found.cFileName) != "..")
-            names.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
-
 TEST(SameFolder, OneFolderUnderEachOfItsNames)
 {
     ScratchFolder scratch;

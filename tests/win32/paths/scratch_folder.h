@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 
 class ScratchFolder {
 public:
@@ -20,6 +21,9 @@ private:
 bool writeWholeFile(const std::string& path, const std::string& content);
 // The whole content of the file `path` ("" when it cannot be read; see fileIsThere).
 std::string readWholeFile(const std::string& path);
+// The names of the entries in `folder` (with its trailing separator), "." and ".." left out;
+// none when it cannot be listed.
+std::vector<std::string> entriesOf(const std::string& folder);
 // True when `path` names an existing file or folder.
 bool fileIsThere(const std::string& path);
 // Removes the file or folder `path` with everything in it.

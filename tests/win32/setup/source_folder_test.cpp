@@ -148,16 +148,7 @@ std::string wineUnixFormOf(const std::string& folder)
 
 bool isEmptyFolder(const std::string& folder)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return false;
-    bool empty = true;
-    do
-        empty = empty && (lstrcmpA(found.cFileName, ".") == 0 || lstrcmpA(found.cFileName, "..") == 0);
-    while (FindNextFileA(search, &found));
-    FindClose(search);
-    return empty;
+    return fileIsThere(folder) && entriesOf(folder).empty();
 }
 
 // Where either folder is on the network, two folders whose identities differ are probed: the file

@@ -76,15 +76,6 @@ FileHolder::~FileHolder()
         CloseHandle(closeStampMapping_);
 }
 
-bool keyExists(HKEY root, const std::string& path)
-{
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
 bool createKeyWithDefault(HKEY root, const std::string& path, const std::string& value)
 {
     HKEY key;

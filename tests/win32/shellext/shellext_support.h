@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include "classes_access.h"  // keyExists
 
 // The folder of this test program, with its trailing backslash. The build copies the fixtures
 // there: QNSHLSTB.DLL, qnshlex1.dll, no_unload\qnshlex1.dll and qn_hold_file.exe.
@@ -34,8 +35,6 @@ private:
     bool held_ = false;
 };
 
-// True when `root`\`path` exists.
-bool keyExists(HKEY root, const std::string& path);
 // Creates `root`\`path` (and its parents) and sets its default value to `value`; true on success.
 bool createKeyWithDefault(HKEY root, const std::string& path, const std::string& value);
 // Deletes `root`\`path` with everything below it, for clean-up; absent keys are fine.
