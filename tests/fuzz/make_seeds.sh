@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Makes the fuzz seed corpus: small archives from zip, 7z and Python's zipfile (archive/) and
-# raw DEFLATE streams from zlib and zopfli (inflate/), plus the saved regressions.
+# Makes the fuzz seed corpus: small archives from zip, 7z and Python's zipfile (archive/), raw
+# DEFLATE streams from zlib and zopfli (inflate/), catalogues as pack writes them (catalogue/) and
+# formatter inputs (format/), plus the saved regressions.
 # Usage: make_seeds.sh OUTDIR   (run by the build; needs zip, 7z, zopfli and python3)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="$1"
 work="$out/work"
 rm -rf "$out"
-mkdir -p "$out/archive" "$out/inflate" "$work/src/dir/sub"
+mkdir -p "$out/archive" "$out/inflate" "$out/catalogue" "$out/format" "$work/src/dir/sub"
 cd "$work/src"
 
 # Small inputs: text, bytes of every value, a run, an empty file, a file below folders.
@@ -76,11 +77,44 @@ PY
 zopfli --deflate --i5 -c text.txt > "$out/inflate/text-zopfli.deflate"
 zopfli --deflate --i5 -c bytes.bin > "$out/inflate/bytes-zopfli.deflate"
 
+# Catalogues: the room as the build reserves it, a distribution's eight files, one file, all
+# sixteen; the layout of catalogue/catalogue_format.h.
+python3 - "$out/catalogue" <<'PY'
+import hashlib, struct, sys
+out = sys.argv[1]
+def catalogue(names):
+    body = b"QNCATLG1" + struct.pack("<II", len(names), 0)
+    for i, name in enumerate(names):
+        body += name.encode().ljust(16, b"\0") + struct.pack("<Q", 1000 * i + 7)
+        body += hashlib.sha256(name.encode()).digest() + bytes(8)
+    return body.ljust(1040, b"\0")
+loose = ["setup.qn", "README.TXT", "QUARNO.TXT", "LICENSE.TXT", "VENDOR.TXT", "WHATSNEW.TXT",
+         "FILE_ID.DIZ", "ORDER.TXT"]
+open(f"{out}/reserved", "wb").write(bytes(1040))
+open(f"{out}/distribution", "wb").write(catalogue(loose))
+open(f"{out}/one", "wb").write(catalogue(["setup.qn"]))
+open(f"{out}/sixteen", "wb").write(catalogue([f"FILE{i:02}.TXT~x" for i in range(16)]))
+PY
+
+# Formatter inputs (tests/fuzz/fuzz_format.cpp reads them): each product format with its
+# arguments, and built formats of one to four conversions.
+python3 - "$out/format" <<'PY'
+import random, sys
+out = sys.argv[1]
+random.seed(11)
+for i in range(24):
+    size = random.choice([0, 1, 7, 40, 300, 2047])
+    choice = 2 * i + 1 if i < 12 else 2 * random.randrange(4)
+    rest = bytes(random.randrange(256) for _ in range(random.randrange(16, 200)))
+    open(f"{out}/seed{i:02}", "wb").write(bytes([size >> 8, size & 255, choice]) + rest)
+PY
+
 # Saved regressions join the seeds.
-for kind in archive inflate; do
+for kind in archive inflate catalogue format; do
   if [ -d "$here/regressions/$kind" ]; then
     find "$here/regressions/$kind" -type f ! -name '*.md' -exec cp {} "$out/$kind/" \;
   fi
 done
 rm -rf "$work"
-echo "seeds: $(ls "$out/archive" | wc -l) archives, $(ls "$out/inflate" | wc -l) raw streams"
+echo "seeds: $(ls "$out/archive" | wc -l) archives, $(ls "$out/inflate" | wc -l) raw streams," \
+  "$(ls "$out/catalogue" | wc -l) catalogues, $(ls "$out/format" | wc -l) formatter inputs"

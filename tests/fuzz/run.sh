@@ -13,10 +13,11 @@ else
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DQN_FUZZ=ON -DQN_BENCH=OFF -DQN_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" -j2 --target qn_fuzz_archive qn_fuzz_inflate qn_fuzz_seeds
+cmake --build "$build" -j2 --target qn_fuzz_archive qn_fuzz_inflate qn_fuzz_catalogue qn_fuzz_format \
+  qn_fuzz_seeds
 
 status=0
-for target in archive inflate; do
+for target in archive inflate catalogue format; do
   corpus="$build/tests/fuzz/corpus/$target"
   artifacts="$build/tests/fuzz/artifacts/$target/"
   mkdir -p "$corpus" "$artifacts"
