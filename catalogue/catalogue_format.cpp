@@ -60,6 +60,14 @@ bool sameCatalogueName(const char* first, const char* second)
     }
 }
 
+bool catalogueLists(const Catalogue* catalogue, const char* name)
+{
+    for (unsigned i = 0; i < catalogue->count; ++i)
+        if (sameCatalogueName(catalogue->entries[i].name, name))
+            return true;
+    return false;
+}
+
 bool isCatalogueName(const char* name)
 {
     size_t length = 0;

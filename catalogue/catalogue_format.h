@@ -60,3 +60,6 @@ bool isCatalogueName(const char* name);
 
 // True when the two names are the same when ASCII case is ignored (as the file system compares).
 bool sameCatalogueName(const char* first, const char* second);
+
+// True when one of the catalogue's entries names the file `name` (ASCII case ignored).
+bool catalogueLists(const Catalogue* catalogue, const char* name);

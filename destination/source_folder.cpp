@@ -31,19 +31,6 @@ SourceFolderStep nextSourceFolderStep(const SourceFolderAnswers& answers)
     return answers.sameLongForm == 1 ? IS_SOURCE_FOLDER : IS_OTHER_FOLDER;
 }
 
-bool isNetworkFolder(const char* folder)
-{
-    // The long-path and device prefixes "\\?\" and "\\.\" come before a drive or "UNC\".
-    if (isSeparator(folder[0]) && isSeparator(folder[1]) && (folder[2] == '?' || folder[2] == '.') &&
-        isSeparator(folder[3]))
-        folder += 4;
-    if (!isDriveLetter(static_cast<unsigned char>(folder[0])) || folder[1] != ':')
-        return true;  // a server's share
-    char root[] = "?:\\";
-    root[0] = folder[0];
-    return GetDriveTypeA(root) == DRIVE_REMOTE;
-}
-
 // Takes a folder with its trailing separator and a MAX_PATH buffer. Returns true with the
 // folder's long form: its "." and ".." components resolved, every short (8.3) component
 // expanded, ending with one separator. False when it cannot be formed (among others for a

@@ -37,7 +37,3 @@ SourceFolderStep nextSourceFolderStep(const SourceFolderAnswers& answers);
 // long-path or network form, a junction), by a file created in it and found in `sourceFolder`,
 // or by the same long form (a short name, a short parent, a "." or ".." step).
 bool isSourceFolder(const char* folder, const char* sourceFolder);
-
-// True when `folder` has a network form ("\\server\share\...", "\\?\UNC\...") or lies on a drive
-// that the system reports as a network drive.
-bool isNetworkFolder(const char* folder);

@@ -72,6 +72,24 @@ FolderMatch compareFolders(const char* first, const char* second)
     return matchFolderIdentities(a, b);
 }
 
+bool isNetworkFolder(const char* folder)
+{
+    // The long-path and device prefixes "\\?\" and "\\.\" come before a drive or "UNC\".
+    if (isSeparator(folder[0]) && isSeparator(folder[1]) && (folder[2] == '?' || folder[2] == '.') &&
+        isSeparator(folder[3]))
+        folder += 4;
+    if (!isDriveLetter(static_cast<unsigned char>(folder[0])) || folder[1] != ':')
+        return true;  // a server's share
+    char root[] = "?:\\";
+    root[0] = folder[0];
+    return GetDriveTypeA(root) == DRIVE_REMOTE;
+}
+
+bool systemDeletesOnClose()
+{
+    return (GetVersion() & 0x80000000u) == 0;  // the high bit is set on Windows 95, 98 and Me
+}
+
 // Deletes the probe's file. An on-access virus scanner or an indexer may hold a file closed a
 // moment ago without delete sharing: the delete is tried again for a short time. The pauses
 // dispatch no messages, so no Cancel or second press can land inside the probe. Returns false
@@ -125,18 +143,26 @@ FolderMatch probeFolders(const char* folder, const char* other)
         if (!joinPath(probe, sizeof probe, folder, name) ||
             !joinPath(lookup, sizeof lookup, other, name))
             return FOLDERS_UNKNOWN;
-        HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        // On NT the system removes the file when its handle closes, whatever happens meanwhile
+        // (a scanner holding it, the setup ended); it stays open, shared, while it is looked for.
+        bool deletedOnClose = systemDeletesOnClose();
+        HANDLE file = deletedOnClose
+                          ? CreateFileA(probe, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr)
+                          : CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
                 continue;
             return FOLDERS_UNKNOWN;
         }
-        CloseHandle(file);
+        if (!deletedOnClose)
+            CloseHandle(file);
         FolderMatch match = probeFileSeen(lookup) ? FOLDERS_SAME : FOLDERS_DIFFERENT;
-        // A file that cannot be removed even so stays behind; the answer holds all the same.
-        deleteProbeFile(probe);
+        if (deletedOnClose)
+            CloseHandle(file);
+        else
+            deleteProbeFile(probe);  // one that cannot be removed even so stays; the answer holds
         return match;
     }
     return FOLDERS_UNKNOWN;

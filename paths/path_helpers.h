@@ -68,12 +68,21 @@ FolderMatch matchFolderIdentities(const BY_HANDLE_FILE_INFORMATION& a,
 // under a new name in `folder` (another name, up to PROBE_NAME_ATTEMPTS in all, where one is
 // taken), opens that name in `other` (a name that is not there is asked of the server, never of
 // a cached listing), and deletes the file again, trying for
-// PROBE_DELETE_WAIT_MS while something holds it (no messages are dispatched). FOLDERS_SAME when
+// PROBE_DELETE_WAIT_MS while something holds it (no messages are dispatched; on Windows NT the
+// system deletes it as its handle closes, whatever holds it). FOLDERS_SAME when
 // it is found there, FOLDERS_DIFFERENT when not, FOLDERS_UNKNOWN when nothing can be created in
 // `folder` (missing, not writable, every name taken) or a path would not fit; then nothing was
 // created.
 enum { PROBE_NAME_ATTEMPTS = 4, PROBE_DELETE_WAIT_MS = 500 };
 FolderMatch probeFolders(const char* folder, const char* other);
+
+// True when `folder` has a network form ("\\server\share\...", "\\?\UNC\...") or lies on a drive
+// that the system reports as a network drive.
+bool isNetworkFolder(const char* folder);
+
+// True on Windows NT, whose CreateFile takes FILE_FLAG_DELETE_ON_CLOSE; false on Windows 95, 98
+// and Me, which do not.
+bool systemDeletesOnClose();
 
 // True when `path` names the very file that `file` (open) is, by the same identity; false when it
 // names another file or none, or when it cannot be told.

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include "command_line.h"
 #include "default_folder.h"
+#include "distribution_check.h"
 #include "environment_checks.h"
 #include "extract_setup_archive.h"
 #include "handover.h"
@@ -155,6 +156,7 @@ static bool installProductFiles()
     bool ok = extractSetupArchive(installContext.progressDialog) != 0;
     if (ok)
         ok = copyDistributionFiles();
+    releaseCheckedFiles();  // local copies of a distribution on the network go now, read or not
     restoreAfterInstall();
     if (ok && !renameMainExecutable(installContext.progressDialog, installContext.destDir,
                                     QN_MAIN_EXE)) {
@@ -195,8 +197,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int)
         return 0;
     proposeDefaultFolder();
     registerMeterClass(instance);
-    if (!chooseInstallFolder())
+    if (!chooseInstallFolder()) {
+        releaseCheckedFiles();  // a check may have passed before the dialog was cancelled
         return 0;
+    }
     if (!installProductFiles())
         return 0;
     handOver();

@@ -178,10 +178,7 @@ static void checkCatalogue(const std::string &folder, const std::string &setupPa
     std::vector<const char *> used = {QND_ARCHIVE_NAME};
     used.insert(used.end(), QND_LOOSE_FILES, QND_LOOSE_FILES + QND_LOOSE_COUNT);
     for (const char *name : used) {
-        bool listed = false;
-        for (unsigned i = 0; i < catalogue.count; i++)
-            listed = listed || sameCatalogueName(catalogue.entries[i].name, name);
-        if (!listed)
+        if (!catalogueLists(&catalogue, name))
             problem(problems, std::string(QND_SETUP_NAME) + "'s catalogue does not list " + name +
                                   "; the setup would read it unchecked");
     }

@@ -8,6 +8,53 @@
 
 namespace {
 
+// Replaces, while it lives, this program's import of a KERNEL32 function by another routine: the
+// code under test is linked into the program and calls through its import table.
+class KernelImportSwap {
+public:
+    KernelImportSwap(const char* function, FARPROC replacement)
+    {
+        FARPROC real = GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), function);
+        BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+        auto headers = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+             library->Name != 0 && slot_ == nullptr; ++library)
+            for (auto entry = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk); entry->u1.Function; ++entry)
+                if (reinterpret_cast<FARPROC>(entry->u1.Function) == real) {
+                    slot_ = reinterpret_cast<FARPROC*>(&entry->u1.Function);
+                    break;
+                }
+        if (slot_ != nullptr)
+            write(replacement);
+        original_ = real;
+    }
+    ~KernelImportSwap()
+    {
+        if (slot_ != nullptr)
+            write(original_);
+    }
+    bool active() const { return slot_ != nullptr; }
+
+private:
+    void write(FARPROC value)
+    {
+        DWORD previous = 0;
+        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &previous);
+        *slot_ = value;
+        VirtualProtect(slot_, sizeof *slot_, previous, &previous);
+    }
+    FARPROC* slot_ = nullptr;
+    FARPROC original_ = nullptr;
+};
+
+// A delete by name that fails as it does while an on-access scanner holds a new file.
+BOOL WINAPI deleteWhileHeld(LPCSTR)
+{
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+}
+
 TEST(SameFolder, OneFolderUnderEachOfItsNames)
 {
     ScratchFolder scratch;
@@ -42,6 +89,29 @@ TEST(SameFolder, TwoFoldersAreTwo)
     EXPECT_EQ(probeFolders(chosen.c_str(), source.c_str()), FOLDERS_DIFFERENT);
     EXPECT_EQ(probeFolders(source.c_str(), chosen.c_str()), FOLDERS_DIFFERENT);
     EXPECT_TRUE(entriesOf(chosen).empty());
+    EXPECT_TRUE(entriesOf(source).empty());
+}
+
+// On Windows NT the system removes the probe's file as its handle closes: it goes however the
+// probe ends, here with every delete by name failing throughout, as it does while a virus scanner
+// holds the new file.
+TEST(SameFolder, TheProbesFileGoesWhenItCannotBeDeletedByName)
+{
+    ASSERT_EQ(GetVersion() & 0x80000000u, 0u) << "the prefix reports a Windows NT";
+    ScratchFolder scratch;
+    std::string chosen = scratch / "chosen\\";
+    std::string source = scratch / "source\\";
+    ASSERT_TRUE(CreateDirectoryA(chosen.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(source.c_str(), nullptr));
+    std::string chosenUpper = chosen;
+    CharUpperA(&chosenUpper[0]);
+    {
+        KernelImportSwap held("DeleteFileA", reinterpret_cast<FARPROC>(deleteWhileHeld));
+        ASSERT_TRUE(held.active()) << "the program imports no DeleteFileA";
+        EXPECT_EQ(probeFolders(chosen.c_str(), source.c_str()), FOLDERS_DIFFERENT);
+        EXPECT_EQ(probeFolders(chosen.c_str(), chosenUpper.c_str()), FOLDERS_SAME);
+    }
+    EXPECT_EQ(entriesOf(chosen), std::vector<std::string>{}) << "the probe's file stayed behind";
     EXPECT_TRUE(entriesOf(source).empty());
 }
 

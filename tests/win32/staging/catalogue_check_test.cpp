@@ -152,6 +152,61 @@ TEST_F(CatalogueCheckTest, EachDifferenceIsNamedAndNothingStaysHeld)
     }
 }
 
+// A filled catalogue must list setup.qn and every loose file: one that leaves a file out would
+// let the setup read it unchecked, and is refused like a damaged one (1058 naming SETUP.EXE)
+// before any file is opened.
+TEST_F(CatalogueCheckTest, ACatalogueThatLeavesAFileOutIsRefused)
+{
+    std::vector<std::string> everyFile = {"setup.qn"};
+    everyFile.insert(everyFile.end(), TABLE_NAMES, TABLE_NAMES + 7);
+    auto without = [&](const std::string& left) {
+        std::vector<std::string> names;
+        for (const std::string& name : everyFile)
+            if (name != left)
+                names.push_back(name);
+        return names;
+    };
+    struct Row {
+        const char* label;
+        std::vector<std::string> names;
+        bool damaged;  // the magic spoilt after writing
+        CatalogueCheck result;
+    };
+    const Row rows[] = {
+        {"every file", everyFile, false, CATALOGUE_CHECK_PASSED},
+        {"without setup.qn", without("setup.qn"), false, CATALOGUE_CHECK_CHANGED},
+        {"without ORDER.TXT", without("ORDER.TXT"), false, CATALOGUE_CHECK_CHANGED},
+        {"without README.TXT, the first", without("README.TXT"), false, CATALOGUE_CHECK_CHANGED},
+        {"another magic", everyFile, true, CATALOGUE_CHECK_CHANGED},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Catalogue catalogue = catalogueOf(source, row.names);
+        uint8_t bytes[CATALOGUE_BYTES];
+        ASSERT_TRUE(writeCatalogue(&catalogue, bytes));
+        if (row.damaged)
+            bytes[0] ^= 0x20;
+        BoxWatcher watcher(IDOK);
+        EXPECT_EQ(checkCatalogueResource(owner, bytes, sizeof bytes), row.result);
+        SeenBox box = watcher.result();
+        HANDLE order = takeCheckedFile((source + "ORDER.TXT").c_str());
+        if (order != INVALID_HANDLE_VALUE)
+            CloseHandle(order);
+        if (row.result == CATALOGUE_CHECK_PASSED) {
+            EXPECT_FALSE(box.found) << box.text;
+            EXPECT_NE(order, INVALID_HANDLE_VALUE) << "the files checked are not held";
+            releaseCheckedFiles();
+            continue;
+        }
+        ASSERT_TRUE(box.found);
+        EXPECT_EQ(box.text, "The file SETUP.EXE is missing from this distribution or has been changed since "
+                            "SETUP.EXE was signed.  Setup cannot continue.");
+        EXPECT_EQ(box.owner, owner);
+        EXPECT_EQ(order, INVALID_HANDLE_VALUE) << "a file was checked all the same";
+        EXPECT_EQ(takeCheckedFile((source + "setup.qn").c_str()), INVALID_HANDLE_VALUE);
+    }
+}
+
 // SETUP.EXE as built carries an empty catalogue (its room in the resources this program links):
 // the check passes without a box and holds nothing, and every file stays free.
 TEST_F(CatalogueCheckTest, TheSetupsEmptyCatalogueChecksNothing)
