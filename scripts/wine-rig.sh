@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Wine test rig. "run CMD..." runs CMD inside a private user, mount and pid namespace that
 # holds everything the rig starts: an Xvfb display, two Wine prefixes (32-bit Windows and 64-bit
-# Windows running 32-bit programs under WOW64) with a persistent wineserver each, and a small tmpfs
-# mapped as drive Q: in each prefix. Where the kernel runs no 32-bit code, a binfmt_misc entry that
-# exists only inside the namespace runs i386 programs (the 32-bit Wine loader) under qemu-i386.
+# Windows running 32-bit programs under WOW64) with a persistent wineserver each, a small tmpfs
+# mapped as drive Q: and a folder that Wine reports as a network drive mapped as N: in each
+# prefix. Where the kernel runs no 32-bit code, a binfmt_misc entry that exists only inside the
+# namespace runs i386 programs (the 32-bit Wine loader) under qemu-i386.
 # When CMD ends, the namespace and every process in it end too; nothing outside changes.
 #   scripts/wine-rig.sh run CMD...   run CMD in the rig (prefixes booted on first use)
 #   scripts/wine-rig.sh down         end a rig that is still running for this rig folder
@@ -85,6 +86,20 @@ boot_prefix() {
   touch "$WINEPREFIX/.booted"
 }
 
+# Maps drive N: of a prefix to a plain folder of the rig that Wine reports as a network drive
+# (GetDriveType gives DRIVE_REMOTE), for the tests of a distribution on a share; the tests change
+# its files from outside Wine, as a process on a file server would. Wine reads the drive types
+# when the prefix's services start, so the type is set first, under a server of its own.
+add_network_drive() {
+  use_prefix "$1"
+  mkdir -p "$rigdir/ndrive-$1"
+  chmod 0777 "$rigdir/ndrive-$1"
+  grep -q '^"n:"="network"' "$WINEPREFIX/system.reg" 2>/dev/null && return 0
+  wine reg add 'HKLM\Software\Wine\Drives' /v n: /d network /f </dev/null >/dev/null 2>&1 || true
+  "$WINESERVER_BIN" -w </dev/null >/dev/null 2>&1 || true
+  grep -q '^"n:"="network"' "$WINEPREFIX/system.reg" || { echo "wine-rig: drive N: of the $1 prefix is not a network drive" >&2; exit 1; }
+}
+
 # Starts a prefix's persistent server, its tmpfs drive Q: and one idle Windows process that keeps
 # Wine's system processes alive between test programs (otherwise they restart for every program,
 # inherit its output pipes and hold the test runner for seconds).
@@ -105,6 +120,7 @@ start_prefix() {
   done
 
   ln -sfn "$rigdir/qdrive-$1" "$WINEPREFIX/dosdevices/q:"
+  ln -sfn "$rigdir/ndrive-$1" "$WINEPREFIX/dosdevices/n:"
   # Caption buttons draw their symbols from Marlett; Wine does not find its own copy by itself,
   # and without it they show plain letters.
   if [ -f "$WINE_MARLETT" ]; then
@@ -152,6 +168,9 @@ inside_unprivileged() {
   (boot_prefix win32) & local boot32=$!
   (boot_prefix win64) & local boot64=$!
   wait "$boot32" && wait "$boot64"
+  (add_network_drive win32) & local drive32=$!
+  (add_network_drive win64) & local drive64=$!
+  wait "$drive32" && wait "$drive64"
   start_prefix win32
   start_prefix win64
   # One program per prefix waits until Wine's services are up, so that the first test program
