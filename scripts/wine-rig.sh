@@ -94,10 +94,19 @@ add_network_drive() {
   use_prefix "$1"
   mkdir -p "$rigdir/ndrive-$1"
   chmod 0777 "$rigdir/ndrive-$1"
-  grep -q '^"n:"="network"' "$WINEPREFIX/system.reg" 2>/dev/null && return 0
-  wine reg add 'HKLM\Software\Wine\Drives' /v n: /d network /f </dev/null >/dev/null 2>&1 || true
+  has_network_drive && return 0
+  # The system's own view of the key (not WOW64's), where Wine's drive manager reads it.
+  local view=""
+  [ "$1" = win64 ] && view=/reg:64
+  wine reg add 'HKLM\Software\Wine\Drives' /v n: /d network /f $view </dev/null >/dev/null 2>&1 || true
   "$WINESERVER_BIN" -w </dev/null >/dev/null 2>&1 || true
-  grep -q '^"n:"="network"' "$WINEPREFIX/system.reg" || { echo "wine-rig: drive N: of the $1 prefix is not a network drive" >&2; exit 1; }
+  has_network_drive || { echo "wine-rig: drive N: of the $1 prefix is not a network drive" >&2; exit 1; }
+}
+
+# True when the prefix's registry gives drive N: the network type.
+has_network_drive() {
+  awk '/^\[/ { inside = ($1 == "[Software\\\\Wine\\\\Drives]") } inside && /^"n:"="network"/ { found = 1 }
+       END { exit !found }' "$WINEPREFIX/system.reg" 2>/dev/null
 }
 
 # Starts a prefix's persistent server, its tmpfs drive Q: and one idle Windows process that keeps

@@ -3,11 +3,14 @@
 // installs exactly as an unsigned one; its SETUP.EXE vouches for the files beside it through the
 // catalogue it carries: a changed one stops the setup before anything is asked, deleted or
 // created, and the files checked stay as they were until the setup has read them.
+#include <set>
+
 #include "e2e_gtest.h"
 #include "install_checks.h"
 #include "install_texts.h"
 #include "resource.h"
 #include "setup_run.h"
+#include "wine_drive_z.h"
 
 namespace {
 
@@ -173,6 +176,93 @@ TEST_F(SignedInstall, CheckedFilesCannotBeReplacedUntilRead) {
   EXPECT_TRUE(archiveBytes == e2e::readFile(dist.archive)) << "setup.qn changed";
   EXPECT_EQ(orderBytes, e2e::readFile(dist.folder + "ORDER.TXT"));
   e2e::expectWholeInstall(dist, folder + "\\");
+}
+
+// The Unix path of a file of the Wine prefix, "" where there is none.
+std::string unixPathOf(const std::string& path) {
+  std::string form = wineDriveZFormOf(path);
+  if (form.size() < 2) return "";
+  form.erase(0, 2);
+  for (char& c : form)
+    if (c == '\\') c = '/';
+  return form;
+}
+
+// Runs a Unix program, outside Wine, and waits for its end: no Windows share mode binds it, just as
+// none binds a process on a file server. True when it ran and ended with 0.
+bool runUnixProgram(std::vector<std::string> arguments) {
+  typedef LONG(CDECL * Spawn)(char* const argv[], int wait);
+  auto spawn = reinterpret_cast<Spawn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
+  if (!spawn) return false;
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
+  return spawn(argv.data(), 1) == 0;
+}
+
+// The setup's local copies in the temporary folder ("QNxxxx.TMP"), by name.
+std::set<std::string> temporaryCopies() {
+  char folder[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof folder, folder);
+  std::set<std::string> names;
+  if (length == 0 || length >= sizeof folder) return names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((std::string(folder) + "QN*.TMP").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do names.insert(found.cFileName);
+  while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// A signed distribution on a network drive (the rig's N:, which Wine reports as one). Held after
+// its check, before it reads anything, setup.qn is rewritten on the server (by a Unix program,
+// from outside Wine) with another sound archive of the same size: one member stored under
+// another name. The setup installs the archive it checked, never the new one, and leaves nothing
+// in the temporary folder.
+TEST_F(SignedInstall, ArchiveRewrittenOnTheServerAfterTheCheckIsNotInstalled) {
+  ASSERT_EQ(static_cast<UINT>(DRIVE_REMOTE), GetDriveTypeA("N:\\"))
+      << "the rig's drive N: is not a network drive (scripts/wine-rig.sh sets it up as its prefixes start)";
+  const std::string root = "N:\\signed-" + std::to_string(GetCurrentProcessId()) + "\\";
+  e2e::removeTree(root);
+  e2e::makeFolders(root);
+  struct RemovedAtEnd {
+    std::string folder;
+    ~RemovedAtEnd() { e2e::removeTree(folder); }
+  } share{root};
+  e2e::Distribution dist = e2e::adoptDistribution(root, signedDistribution());
+  e2e::Distribution other = e2e::adoptDistribution(temp.path() + "other\\", signedDistribution());
+  e2e::renameMember(other, "QUARNO.INI", "QUARNX.INI");
+  const std::string checkedBytes = e2e::readFile(dist.archive);
+  const std::string otherBytes = e2e::readFile(other.archive);
+  ASSERT_EQ(checkedBytes.size(), otherBytes.size());
+  ASSERT_NE(checkedBytes, otherBytes);
+  const std::string archiveOnServer = unixPathOf(dist.archive);
+  ASSERT_FALSE(archiveOnServer.empty());
+
+  const std::set<std::string> copiesBefore = temporaryCopies();
+  const std::string folder = temp.path() + "Quarno Share";
+  ASSERT_TRUE(e2e::steps([&] {
+    e2e::Window dialog = e2e::startSetup(session, dist);
+    session.holdWhenText(IDC_STATUS, "");  // the progress dialog empties its status line as it shows
+    e2e::chooseFolder(dialog, folder);
+    session.waitUntilHeld(e2e::SETUP_INSTALL_MS);
+    if (!runUnixProgram({"/bin/cp", unixPathOf(other.archive), archiveOnServer}))
+      session.fail("cp could not rewrite " + archiveOnServer);
+    if (e2e::readFile(dist.archive) != otherBytes) session.fail("setup.qn on the share was not rewritten");
+    session.releaseHold();
+    DWORD code = session.waitForExit(e2e::SETUP_INSTALL_MS);
+    if (code != 0) session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
+    try {
+      e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
+    } catch (const e2e::FixtureError& e) {
+      session.fail(e.what());
+    }
+  }));
+  EXPECT_FALSE(e2e::fileExists(folder + "\\QUARNX.INI")) << "the archive written after the check was installed";
+  e2e::expectWholeInstall(dist, folder + "\\");
+  EXPECT_EQ(copiesBefore, temporaryCopies()) << "local copies were left in the temporary folder";
 }
 
 // The Windows build of qndist verifies the catalogue as the Linux one does: the signed
