@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,11 @@ bool sameFile(const std::string &first, const std::string &second);
 // Lists the regular files below a folder as relative paths with '/' (sorted); false on error,
 // also for a symbolic link or another reparse point, which pack never follows.
 bool listProductFiles(const std::string &folder, std::vector<std::string> *files, std::string *error);
+// Opens a file of the product folder for reading ("rb"), refusing a link put in its place since
+// the listing; null with the reason otherwise.
+FILE *openProductFile(const std::string &path, std::string *error);
+// Every entry of a folder, files and folders, by name (sorted); none when it cannot be read.
+std::vector<std::string> folderEntries(const std::string &folder);
 // Finds a name in a folder without regard to case; returns the name as it is on disk, or "".
 // Sets *ambiguous when more than one entry matches.
 std::string findInFolder(const std::string &folder, const char *name, bool *ambiguous);
@@ -140,8 +146,14 @@ struct SignatureLayout {
     uint64_t trailingBytes = 0;       // bytes after the table: covered by no signature
 };
 
-// True when the file is a 32-bit Windows GUI program (an i386 PE32 image, no library); otherwise
-// false with what it is instead in *problem ("it is a console program").
+// The most bytes a setup program is read with: SETUP.EXE is read whole, and holds about 130 KB.
+constexpr uint64_t SETUP_PROGRAM_LIMIT = 64u << 20;
+
+// True when the bytes are a 32-bit Windows GUI program (an i386 PE32 image, no library, its
+// sections within the file and before any certificate table); otherwise false with what it is
+// instead in *problem ("it is a console program").
+bool isWindowsGuiImage(const std::string &image, std::string *problem);
+// The same check of a file, read whole.
 bool isWindowsGuiProgram(const std::string &path, std::string *problem);
 // True for the unsigned attributes of a signer that a signature may carry: time stamps and nested
 // signatures. Any other would be bytes nobody signed.
@@ -243,12 +255,19 @@ struct SetupCatalogue {
     CatalogueState state = CATALOGUE_EMPTY;  // what the room holds (EMPTY when there is none)
     Catalogue catalogue = Catalogue();       // the catalogue when FILLED
 };
-// Reads the catalogue of the program at path (a file that is no Windows program has no room for
-// one); false with the reason when it cannot be read or its resource directory is damaged.
+// Reads the catalogue of a program's bytes (bytes that are no Windows program have no room for
+// one); false with the reason when its resource directory is damaged.
+bool readSetupCatalogueOf(const std::string &image, SetupCatalogue *found, std::string *problem);
+// The same of the program at path; false with the reason also when it cannot be read.
 bool readSetupCatalogue(const std::string &path, SetupCatalogue *found, std::string *problem);
-// Writes `catalogue` into the room that readSetupCatalogue found; false with the reason.
-bool writeSetupCatalogue(const std::string &path, const SetupCatalogue &room, const Catalogue &catalogue,
-                         std::string *problem);
+// Writes `catalogue` into the room that readSetupCatalogueOf found in the same bytes; false with
+// the reason.
+bool fillSetupCatalogue(std::string *image, const SetupCatalogue &room, const Catalogue &catalogue,
+                        std::string *problem);
+// True when both catalogues list the same files, in the same order, with the same sizes and digests.
+bool sameCatalogue(const Catalogue &first, const Catalogue &second);
+// Reads a whole file of at most limit bytes; false with the reason.
+bool readWholeFile(const std::string &path, uint64_t limit, std::string *bytes, std::string *problem);
 // The SHA-256 digest and size of a file; false with the reason.
 bool digestFile(const std::string &path, uint8_t digest[SHA256_DIGEST_BYTES], uint64_t *size, std::string *problem);
 // Bytes (a digest) in hexadecimal, for messages.
