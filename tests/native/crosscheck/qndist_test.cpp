@@ -23,7 +23,7 @@
 #include "crosscheck_support.h"
 #include "generated_contents.h"
 #include "member_compressor.h"
-#include "qndist.h"
+#include "platform.h"
 
 namespace {
 

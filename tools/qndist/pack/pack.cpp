@@ -7,9 +7,16 @@
 #include <map>
 
 #include "build_settings.h"
+#include "distribution_names.h"
+#include "exit_codes.h"
 #include "member_compressor.h"
+#include "pack.h"
+#include "pe_image.h"
+#include "platform.h"
 #include "progress_line.h"
-#include "qndist.h"
+#include "qndist_options.h"
+#include "setup_catalogue.h"
+#include "signing.h"
 #include "zipwriter.h"
 
 // One product file and the name it gets in the archive.

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qndist.h"
+#include "pe_image.h"
+#include "platform.h"
+#include "setup_catalogue.h"
 
 // Offsets in the PE headers (PE/COFF specification).
 enum : uint32_t {

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qndist.h"
+#include "pe_image.h"
+#include "setup_catalogue.h"
 
 bool readWholeFile(const std::string &path, uint64_t limit, std::string *bytes, std::string *problem)
 {

@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "qndist.h"
+#include "distribution_names.h"
+#include "platform.h"
 
 // Seconds from 1601-01-01 (the Windows epoch) to 1970-01-01 (the Unix epoch).
 static const int64_t QND_EPOCH_GAP = 11644473600LL;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "qndist.h"
+#include "platform.h"
 
 // FILETIME as one 64-bit count of 100-ns units.
 static FileTicks ticksOf(const FILETIME &time)

@@ -5,7 +5,15 @@
 #include <ctime>
 #include <set>
 
-#include "qndist.h"
+#include "distribution_names.h"
+#include "engine_run.h"
+#include "exit_codes.h"
+#include "pe_image.h"
+#include "platform.h"
+#include "qndist_options.h"
+#include "setup_catalogue.h"
+#include "signing.h"
+#include "verify.h"
 
 // Formats a file time as UTC with its 100-ns digits, for messages.
 static std::string formatTicks(FileTicks ticks)
