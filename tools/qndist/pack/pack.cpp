@@ -559,7 +559,7 @@ static bool readSetupProgram(const std::string &setupExe, SetupProgram *program)
         return false;
     }
     if (!readWholeFile(setupExe, SETUP_PROGRAM_LIMIT, &program->image, &problem)) {
-        packError("the setup program " + setupExe + " is not a 32-bit Windows GUI program: " + problem);
+        packError("the setup program cannot be taken: " + problem);
         return false;
     }
     // Its time and its bytes must belong together: a build that wrote it meanwhile is not taken.
