@@ -107,7 +107,8 @@ def check_tool(product_owner, faults):
                             used.add(target or "(top)")
                         if target_rank > rank:
                             where = f"{target}/" if target else "its top folder"
-                            faults.append(f"{TOOL}/{os.path.join(folder, name)} includes {header} from {where}, above it")
+                            path = os.path.join(TOOL, folder, name)
+                            faults.append(f"{path} includes {header} from {where}, above it")
                     elif header in product_owner:
                         product.add(product_owner[header])
                     elif quoted:

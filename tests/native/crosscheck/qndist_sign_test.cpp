@@ -453,8 +453,8 @@ void stretchLastSection(const std::string &path)
 {
     std::string bytes = readWholeFile(path);
     size_t coff = little32At(bytes, 0x3c) + 4;
-    size_t sections = static_cast<unsigned char>(bytes.at(coff + 2)) | (static_cast<unsigned char>(bytes.at(coff + 3)) << 8);
-    size_t optionalSize = static_cast<unsigned char>(bytes.at(coff + 16)) | (static_cast<unsigned char>(bytes.at(coff + 17)) << 8);
+    size_t sections = little32At(bytes, coff + 2) & 0xffff;
+    size_t optionalSize = little32At(bytes, coff + 16) & 0xffff;
     size_t last = coff + 20 + optionalSize + (sections - 1) * 40;
     uint32_t start = little32At(bytes, last + 20);
     ASSERT_LE(start, bytes.size());
@@ -498,7 +498,8 @@ TEST_F(QndistSigning, VerifyNamesWhatNoSignatureCovers)
         {"unlisted, signature required", signedDist, "--require-signature ", 2,
          {"QNSHLSTB.DLL is not in SETUP.EXE's catalogue: its signature does not vouch for it, and a signed",
           "extra is not in SETUP.EXE's catalogue", "2 problems"}},
-        {"a section in the certificate table", plainDist, "", 2, {"SETUP.EXE is not a 32-bit Windows GUI program: section 9 reaches into its certificate table"}},
+        {"a section in the certificate table", plainDist, "", 2,
+         {"SETUP.EXE is not a 32-bit Windows GUI program: section 9 reaches into its certificate table"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

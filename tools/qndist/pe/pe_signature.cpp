@@ -74,11 +74,11 @@ static bool bytesAt(const std::string &image, uint64_t offset, void *into, size_
 // must end before it: bytes that are both code and part of the table are covered by no signature.
 static uint64_t certificateTableStart(const std::string &image, uint32_t optionalHeader)
 {
+    const uint64_t countField = optionalHeader + PE32_DIRECTORY_COUNT_FIELD;
+    const uint64_t securityEntry = countField + 4 + PE_SECURITY_DIRECTORY * PE_DIRECTORY_ENTRY_SIZE;
     unsigned char count[4], entry[PE_DIRECTORY_ENTRY_SIZE];
-    if (!bytesAt(image, optionalHeader + PE32_DIRECTORY_COUNT_FIELD, count, sizeof count) ||
-        little32(count) <= PE_SECURITY_DIRECTORY ||
-        !bytesAt(image, optionalHeader + PE32_DIRECTORY_COUNT_FIELD + 4 + PE_SECURITY_DIRECTORY * PE_DIRECTORY_ENTRY_SIZE,
-                 entry, sizeof entry) ||
+    if (!bytesAt(image, countField, count, sizeof count) || little32(count) <= PE_SECURITY_DIRECTORY ||
+        !bytesAt(image, securityEntry, entry, sizeof entry) ||
         little32(entry + 4) == 0)
         return image.size();
     return std::min<uint64_t>(little32(entry), image.size());
