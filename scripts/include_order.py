@@ -18,6 +18,10 @@ ORDER = ["resources", "cmake", "runtime", "stublib", "context", "paths", "catalo
 # Not the product: its tests, tools, benchmarks, scripts, the sample product, the build.
 OUTSIDE = {"bench", "build", "sample", "scripts", "tests", "tools", ".ci", ".git"}
 SOURCES = (".c", ".cpp", ".h", ".rc", ".rh")
+# The release tool's folders, bottom first, by the same rule; its top folder (main.cpp) uses any
+# of them. The tool may use every product folder: the product lies below it.
+TOOL = os.path.join("tools", "qndist")
+TOOL_ORDER = ["base", "platform", "console", "cli", "engine", "pe", "signing", "pack", "verify"]
 # Quoted, or in angle brackets: <name.h> of a product header is the same include (a system
 # header's name is in no product folder and is passed over).
 INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)', re.M)
@@ -62,6 +66,60 @@ def headers_by_name():
     return owner
 
 
+def tool_headers(product_owner, faults):
+    """The tool's headers by name, each in the tool folder that holds it."""
+    owner = {}
+    for name in files_below(TOOL):
+        folder = os.path.dirname(name)
+        header = os.path.basename(name)
+        if not header.endswith(SOURCES):
+            continue
+        if folder and folder not in TOOL_ORDER:
+            faults.append(f"{TOOL}/{folder}/ holds sources but is not in the tool's folder order")
+            continue
+        if header.endswith((".h", ".rh")) and header in product_owner:
+            faults.append(f"{TOOL}/{name} has the name of a header in {product_owner[header]}/")
+        if header.endswith((".h", ".rh")) and header in owner and owner[header] != folder:
+            faults.append(f"{header} is in both {TOOL}/{owner[header]}/ and {TOOL}/{folder}/")
+        owner[header] = folder
+    return owner
+
+
+def check_tool(product_owner, faults):
+    """The tool's folders use only those below them, and product headers."""
+    owner = tool_headers(product_owner, faults)
+    top = len(TOOL_ORDER)
+    for folder in TOOL_ORDER + [""]:
+        rank = TOOL_ORDER.index(folder) if folder else top
+        used, product = set(), set()
+        for name in files_below(os.path.join(TOOL, folder)):
+            if not name.endswith(SOURCES) or (not folder and os.path.dirname(name)):
+                continue
+            with open(os.path.join(ROOT, TOOL, folder, name), encoding="latin-1") as source:
+                for quoted, bracketed in INCLUDE.findall(source.read()):
+                    if "/" in bracketed:  # <sys/resource.h>, <openssl/evp.h>: the system's
+                        continue
+                    header = os.path.basename(quoted or bracketed)
+                    if header in owner:
+                        target = owner[header]
+                        target_rank = TOOL_ORDER.index(target) if target else top
+                        if target != folder:
+                            used.add(target or "(top)")
+                        if target_rank > rank:
+                            where = f"{target}/" if target else "its top folder"
+                            path = os.path.join(TOOL, folder, name)
+                            faults.append(f"{path} includes {header} from {where}, above it")
+                    elif header in product_owner:
+                        product.add(product_owner[header])
+                    elif quoted:
+                        faults.append(f"{TOOL}/{os.path.join(folder, name)}: {header} is in no folder")
+        listed = ", ".join(sorted(used, key=lambda f: TOOL_ORDER.index(f) if f in TOOL_ORDER else top)) or "-"
+        if product:
+            listed += "; product: " + ", ".join(sorted(product, key=ORDER.index))
+        label = f"qndist/{folder}/" if folder else "qndist/"
+        print(f"{label:18} {listed}")
+
+
 def main():
     owner = headers_by_name()
     faults = unknown_folders()
@@ -85,6 +143,7 @@ def main():
                         faults.append(f"{folder}/{name} includes {header} from {target}/, above it")
         listed = ", ".join(sorted(used, key=ORDER.index)) or "-"
         print(f"{folder + '/':14} {listed}")
+    check_tool(owner, faults)
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0

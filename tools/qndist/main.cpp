@@ -1,7 +1,12 @@
 // qndist entry point: parses the command line and runs one command.
 #include <cstdio>
 
-#include "qndist.h"
+#include "engine_run.h"
+#include "exit_codes.h"
+#include "pack.h"
+#include "progress_line.h"
+#include "qndist_options.h"
+#include "verify.h"
 
 // Returns the command's exit code (0 success, 2 failure, 99 cancel).
 int main(int argc, char **argv)

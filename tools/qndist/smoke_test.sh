@@ -60,6 +60,20 @@ for mode in plain encrypted; do
   fi
 done
 
+# A member's time is local time by the offset in force at its own date, in both builds (Wine
+# takes its zone from TZ): a summer and a winter file, packed in a zone with daylight saving time,
+# give the native build's archive byte for byte, whatever the season of the pack.
+if [ -n "$native" ] && [ -x "$native" ]; then
+  cp -a product product-seasons
+  touch -d '2025-07-01 12:00:00 UTC' product-seasons/help/quarno.hlp
+  touch -d '2025-01-15 12:00:00 UTC' product-seasons/qnshlex1.dll
+  TZ=Europe/Berlin run pack product-seasons SETUP.EXE dist-seasons --quiet >/dev/null || fail "pack of the seasons"
+  TZ=Europe/Berlin "$native" pack product-seasons SETUP.EXE dist-seasons-native --quiet >/dev/null ||
+    fail "native pack of the seasons"
+  cmp -s dist-seasons/setup.qn dist-seasons-native/setup.qn ||
+    fail "setup.qn differs from the native build's for a summer and a winter file"
+fi
+
 # Packing again over a distribution replaces it; its own SETUP.EXE as the setup program is refused.
 run pack product SETUP.EXE dist-plain --encrypt >/dev/null || fail "pack over an earlier distribution"
 run verify dist-plain >/dev/null || fail "verify after packing over an earlier distribution"

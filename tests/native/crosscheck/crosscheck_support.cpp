@@ -2,11 +2,13 @@
 #include "crosscheck_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -291,4 +293,86 @@ uint32_t referenceCrc(const std::string &bytes)
 std::string qndistPath()
 {
     return QNDIST_PATH;
+}
+
+bool startHeld(const std::vector<std::string> &arguments, HeldRun *run)
+{
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+        if (terminal >= 0)
+            close(terminal);
+        return false;
+    }
+    std::string name = ptsname(terminal);
+    int side = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int filler = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    bool full = false;
+    if (side >= 0 && filler >= 0) {
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 65536 && !full; i++)  // a bound against a terminal that takes everything
+            full = write(filler, block.data(), block.size()) < 0 && errno == EAGAIN;
+    }
+    if (filler >= 0)
+        close(filler);
+    if (!full) {
+        if (side >= 0)
+            close(side);
+        close(terminal);
+        return false;
+    }
+    std::vector<const char *> argv = {"qndist"};
+    for (const std::string &argument : arguments)
+        argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    std::string program = qndistPath();
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(side, 1);
+        dup2(side, 2);
+        unsetenv("CI");
+        execv(program.c_str(), const_cast<char *const *>(argv.data()));
+        _exit(127);
+    }
+    close(side);
+    if (child < 0) {
+        close(terminal);
+        return false;
+    }
+    run->process = child;
+    run->terminal = terminal;
+    return true;
+}
+
+bool waitForEntry(const HeldRun &run, const std::string &folder, const std::string &prefix)
+{
+    for (int polls = 0; polls < 120000; polls++) {  // a bound against a hang only
+        for (const std::string &name : listFolder(folder))
+            if (name.rfind(prefix, 0) == 0)
+                return true;
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(run.process), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid)
+            return false;  // ended: it never got there
+        usleep(1000);
+    }
+    return false;
+}
+
+int releaseHeld(HeldRun *run, std::string *output)
+{
+    output->clear();
+    char buffer[4096];
+    for (ssize_t got; (got = read(run->terminal, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;  // EIO: the run and everything it started closed the terminal
+        output->append(buffer, static_cast<size_t>(got));
+    }
+    close(run->terminal);
+    output->erase(0, output->find_first_not_of('x'));
+    int status = 0;
+    pid_t waited = waitpid(run->process, &status, 0);
+    run->process = -1;
+    run->terminal = -1;
+    return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

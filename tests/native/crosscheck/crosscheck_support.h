@@ -1,6 +1,8 @@
 // Shared helpers of the cross-checks: temporary folders, the corpus, shell tools, engine runs.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,3 +74,22 @@ uint32_t referenceCrc(const std::string &bytes);
 
 // Where the project's qndist was built.
 std::string qndistPath();
+
+// A qndist run whose standard output and error are a terminal that nobody reads, filled before
+// the run starts: the run stops at its first write there until it is released. pack's first is
+// its progress line, drawn once the first member is compressed: the listing of the product, the
+// reading of the setup program and the work folder come before it, the members beyond the
+// workers' window, the loose files and SETUP.EXE after it.
+struct HeldRun {
+    pid_t process = -1;
+    int terminal = -1;  // the terminal's other side, read once released
+};
+// Starts qndist with the arguments (CI unset, so that the progress line is drawn); false when no
+// terminal could be had.
+bool startHeld(const std::vector<std::string> &arguments, HeldRun *run);
+// Waits until an entry whose name begins with prefix is in folder, or the run ended; true for the
+// entry.
+bool waitForEntry(const HeldRun &run, const std::string &folder, const std::string &prefix);
+// Lets the run go on and waits for its end; returns its exit code (-1 when it did not exit) and
+// what it wrote, after the filling, in *output.
+int releaseHeld(HeldRun *run, std::string *output);

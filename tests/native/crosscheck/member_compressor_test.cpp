@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <zlib.h>
@@ -26,7 +27,26 @@ struct Handed {
     std::vector<size_t> order;
     std::vector<PackedMember> members;
     size_t refuseAt = SIZE_MAX;
+    size_t throwAt = SIZE_MAX;
 };
+
+// The member whose opening throws, for the opener below.
+std::string throwingPath;
+
+FILE *openOrThrow(const std::string &path, std::string *error)
+{
+    if (path == throwingPath)
+        throw std::runtime_error("disk on fire");
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        *error = "cannot open " + path;
+    return file;
+}
+
+bool stopQuestionThrows()
+{
+    throw std::runtime_error("no answer");
+}
 
 bool keepMember(void *context, size_t index, PackedMember *member, std::string *error)
 {
@@ -35,6 +55,8 @@ bool keepMember(void *context, size_t index, PackedMember *member, std::string *
         *error = "refused";
         return false;
     }
+    if (index == handed->throwAt)
+        throw std::runtime_error("disk on fire");
     handed->order.push_back(index);
     handed->members.push_back(*member);
     return true;
@@ -136,13 +158,17 @@ TEST_F(MemberCompressor, FailureStopsTheRunAtThatMember)
     const size_t at = 17;
     struct Fault {
         const char *label;
-        int kind;  // 0 file gone, 1 file grew, 2 file shrank, 3 sink refuses
+        int kind;  // 0 file gone, 1 file grew, 2 file shrank, 3 sink refuses, 4 sink throws, 5 open throws
         const char *says;
     };
+    // An exception, from the sink on the calling thread or from a worker, is a failure like the
+    // others: it must not end the process before the caller cleans up.
     const Fault faults[] = {{"file gone", 0, "cannot open"},
                             {"file grew", 1, "changed while it was being packed"},
                             {"file shrank", 2, "changed while it was being packed"},
-                            {"sink refuses", 3, "refused"}};
+                            {"sink refuses", 3, "refused"},
+                            {"sink throws", 4, "disk on fire"},
+                            {"a worker's open throws", 5, "disk on fire"}};
     for (const Fault &fault : faults) {
         for (unsigned threads : {1u, 4u}) {
             SCOPED_TRACE(std::string(fault.label) + ", " + std::to_string(threads) + " threads");
@@ -154,13 +180,32 @@ TEST_F(MemberCompressor, FailureStopsTheRunAtThatMember)
             Handed handed;
             if (fault.kind == 3)
                 handed.refuseAt = at;
+            if (fault.kind == 4)
+                handed.throwAt = at;
+            throwingPath = fault.kind == 5 ? changed[at].sourcePath : "";
             CompressionSettings compression;
             compression.threads = threads;
+            compression.openFile = openOrThrow;
             std::string error;
             EXPECT_FALSE(compressMembers(changed, compression, keepMember, &handed, &error));
             EXPECT_NE(error.find(fault.says), std::string::npos) << error;
             EXPECT_EQ(handed.order.size(), at);
         }
+    }
+}
+
+// A stop question that throws is taken as a stop, on a worker or on the calling thread.
+TEST_F(MemberCompressor, StopQuestionThatThrowsStops)
+{
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        CompressionSettings compression;
+        compression.threads = threads;
+        compression.stopRequested = stopQuestionThrows;
+        Handed handed;
+        std::string error;
+        EXPECT_FALSE(compressMembers(inputs, compression, keepMember, &handed, &error));
+        EXPECT_EQ(error, "interrupted");
     }
 }
 

@@ -401,6 +401,114 @@ TEST_F(QndistSigning, SigningRefusalsLeaveTheFolderAsItWas)
     EXPECT_TRUE(snapshotOf(temp.at("earlier")) == earlier) << "the earlier distribution was changed";
 }
 
+// The SETUP.EXE that pack signs is the one it read and checked at the start. A build that writes
+// another program (here one without the catalogue's room) over the setup program while pack
+// compresses changes nothing: the distribution's SETUP.EXE carries the catalogue and passes.
+TEST_F(QndistSigning, SignsTheSetupProgramItChecked)
+{
+    const std::string setup = temp.at("SETUP.EXE");
+    ASSERT_EQ(runShell("cp -p " + q(at("SETUP.EXE")) + " " + q(setup)), 0);
+    HeldRun run;
+    ASSERT_TRUE(startHeld({"pack", at("product"), setup, temp.at("dist"), "--sign", at("signer.pfx"),
+                           "--sign-password-file", at("password")},
+                          &run));
+    bool building = waitForEntry(run, temp.path, "dist.qndist-");
+    ASSERT_EQ(runShell("cp " + q(at("OLD-SETUP.EXE")) + " " + q(setup)), 0);
+    std::string output;
+    ASSERT_EQ(releaseHeld(&run, &output), 0) << output;
+    ASSERT_TRUE(building) << output;
+    EXPECT_NE(output.find("signed by CN=Quarno Test Signer"), std::string::npos) << output;
+    ASSERT_EQ(runShellCapture(qndist("verify --require-signature " + q(temp.at("dist"))), &output), 0) << output;
+    EXPECT_NE(output.find("catalogue of 8 files, every one as listed"), std::string::npos) << output;
+}
+
+// After signing, pack reads the catalogue back from the signed file: a signer that signed
+// something else than it was given (here the setup program as built, its catalogue empty) fails
+// the pack, and nothing is left beside the distribution.
+TEST_F(QndistSigning, SignedFileWithoutTheCatalogueFails)
+{
+    std::string output;
+    ASSERT_EQ(runShellCapture("command -v osslsigncode", &output), 0);
+    const std::string real = output.substr(0, output.find('\n'));
+    runShell("mkdir " + q(temp.at("bin")));
+    writeWholeFile(temp.at("bin/osslsigncode"),
+                   "#!/bin/bash\n"
+                   "args=(\"$@\")\n"
+                   "for i in \"${!args[@]}\"; do [ \"${args[$i]}\" = -in ] && args[$((i + 1))]=\"$OTHER\"; done\n"
+                   "exec \"$REAL\" \"${args[@]}\"\n");
+    runShell("chmod +x " + q(temp.at("bin/osslsigncode")));
+    const std::vector<std::string> names = listFolder(temp.path);
+    std::string env = "env OTHER=" + q(at("SETUP.EXE")) + " REAL=" + q(real) + " PATH=" + q(temp.at("bin")) +
+                      ":\"$PATH\" ";
+    EXPECT_EQ(pack("dist", signWith("signer.pfx"), &output, env), 2) << output;
+    EXPECT_NE(output.find("the signed SETUP.EXE does not carry the catalogue of its distribution"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("signed by"), std::string::npos) << output;
+    EXPECT_EQ(listFolder(temp.path), names) << "something was left beside the distribution";
+}
+
+// Stretches the last section of a PE file by 16 bytes beyond the end of the file: signed
+// afterwards, that section reaches into the certificate table.
+void stretchLastSection(const std::string &path)
+{
+    std::string bytes = readWholeFile(path);
+    size_t coff = little32At(bytes, 0x3c) + 4;
+    size_t sections = little32At(bytes, coff + 2) & 0xffff;
+    size_t optionalSize = little32At(bytes, coff + 16) & 0xffff;
+    size_t last = coff + 20 + optionalSize + (sections - 1) * 40;
+    uint32_t start = little32At(bytes, last + 20);
+    ASSERT_LE(start, bytes.size());
+    putLittle32(&bytes, last + 16, static_cast<uint32_t>(bytes.size() - start + 16));
+    writeWholeFile(path, bytes);
+}
+
+// What verify says of what no signature covers: a file or folder beside a signed SETUP.EXE that its
+// catalogue does not list (named; a problem when a signature is required), and a section of
+// SETUP.EXE that reaches into its certificate table (always a problem).
+TEST_F(QndistSigning, VerifyNamesWhatNoSignatureCovers)
+{
+    std::string output;
+    ASSERT_EQ(pack("signed", signWith("signer.pfx"), &output), 0) << output;
+    ASSERT_EQ(pack("plain", "", &output), 0) << output;
+    const std::string signedDist = temp.at("signed"), plainDist = temp.at("plain");
+    writeWholeFile(signedDist + "/QNSHLSTB.DLL", "planted");
+    runShell("mkdir " + q(signedDist + "/extra"));
+
+    const std::string stretched = temp.at("stretched.exe");
+    writeWholeFile(stretched, readWholeFile(at("OLD-SETUP.EXE")));
+    stretchLastSection(stretched);
+    ASSERT_EQ(runShellCapture("osslsigncode sign -pkcs12 " + q(at("signer.pfx")) + " -readpass " + q(at("password")) +
+                                  " -h sha256 -in " + q(stretched) + " -out " + q(plainDist + "/SETUP.EXE.new"),
+                              &output),
+              0)
+        << output;
+    runShell("cd " + q(plainDist) + " && mv SETUP.EXE.new SETUP.EXE && touch -r README.TXT SETUP.EXE");
+
+    struct Case {
+        const char *label;
+        std::string folder;
+        const char *options;
+        int code;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"unlisted, signature not required", signedDist, "", 0,
+         {"QNSHLSTB.DLL is not in SETUP.EXE's catalogue", "extra is not in SETUP.EXE's catalogue",
+          "passes every check of the setup"}},
+        {"unlisted, signature required", signedDist, "--require-signature ", 2,
+         {"QNSHLSTB.DLL is not in SETUP.EXE's catalogue: its signature does not vouch for it, and a signed",
+          "extra is not in SETUP.EXE's catalogue", "2 problems"}},
+        {"a section in the certificate table", plainDist, "", 2,
+         {"SETUP.EXE is not a 32-bit Windows GUI program: section 9 reaches into its certificate table"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(runShellCapture(qndist("verify " + std::string(c.options) + q(c.folder)), &output), c.code) << output;
+        for (const std::string &said : c.says)
+            EXPECT_NE(output.find(said), std::string::npos) << said << "\n" << output;
+    }
+}
+
 // SIGTERM, SIGINT, SIGHUP or SIGQUIT while the signer runs: pack ends the signer with SIGTERM and
 // waits for it, then leaves the earlier distribution as it was. The stand-in signer sends the signal
 // itself once it has begun, so nothing here depends on timing. It also records what a dump of

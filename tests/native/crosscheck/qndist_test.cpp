@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,7 @@
 #include "crosscheck_support.h"
 #include "generated_contents.h"
 #include "member_compressor.h"
+#include "platform.h"
 
 namespace {
 
@@ -625,6 +627,58 @@ TEST_F(QndistPack, StopDoesNotWaitForTheMemberBeingCompressed)
     }
     close(watch);
     EXPECT_TRUE(opened.empty()) << "a member after the stop was read: " << opened.front();
+}
+
+// A product file replaced by a symbolic link after the listing, while pack is held at its first
+// progress drawing: a member beyond the workers' window, or a loose file. pack does not follow the
+// link, refuses by name and leaves nothing beside the distribution.
+TEST_F(QndistPack, LinkSwappedInAfterTheListingIsNotFollowed)
+{
+    writeWholeFile(temp.at("secret.txt"), "a file outside the product");
+    for (int i = 0; i < 6; i++)  // after the first four members, beyond one worker's window of four
+        writeWholeFile(product + "/zz" + std::to_string(i) + ".dat", "member " + std::to_string(i));
+    for (const char *swapped : {"zz5.dat", "README.TXT"}) {
+        SCOPED_TRACE(swapped);
+        const std::vector<std::string> names = listFolder(temp.path);
+        const std::string path = product + "/" + swapped;
+        const std::string kept = readWholeFile(path);
+        HeldRun run;
+        ASSERT_TRUE(startHeld({"pack", product, setup, dist, "--threads", "1"}, &run));
+        bool building = waitForEntry(run, temp.path, "dist.qndist-");
+        runShell("ln -sf " + shellQuote(temp.at("secret.txt")) + " " + shellQuote(path));
+        std::string output;
+        EXPECT_EQ(releaseHeld(&run, &output), 2) << output;
+        EXPECT_TRUE(building) << output;
+        EXPECT_NE(output.find(path + " has become a symbolic link since the product folder was listed"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(listFolder(temp.path), names) << "something was left beside the distribution";
+        runShell("rm " + shellQuote(path));
+        writeWholeFile(path, kept);
+    }
+}
+
+// pack's interruption handler passes the signal on to the running child with kill(2), and keeps
+// errno as it found it for the code it interrupted, also when that kill fails (no such process).
+TEST(QndistInterruption, HandlerKeepsErrno)
+{
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);  // a process id that nobody has now
+    pid_t child = fork();
+    if (child == 0) {
+        watchForInterruption();
+        passInterruptionTo(gone);
+        errno = EDOM;
+        raise(SIGTERM);
+        _exit(!interruptionRequested() ? 2 : errno == EDOM ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 2 ? "the signal was not noted" : "errno was changed");
 }
 
 // Packing over an earlier distribution: a target that cannot be replaced is refused before the

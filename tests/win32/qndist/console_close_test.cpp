@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "qndist.h"
+#include "platform.h"
 
 // The handler that watchForInterruption installs (platform_win32.cpp).
 BOOL WINAPI onInterruption(DWORD event);

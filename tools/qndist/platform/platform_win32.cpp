@@ -1,10 +1,13 @@
 // qndist platform helpers on Win32: file times as FILETIME, folders, the console, Ctrl-C.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cstdio>
 
-#include "qndist.h"
+#include "platform.h"
 
 // FILETIME as one 64-bit count of 100-ns units.
 static FileTicks ticksOf(const FILETIME &time)
@@ -49,12 +52,29 @@ bool setLastWriteTicks(const std::string &path, FileTicks ticks)
     return ok != FALSE;
 }
 
+// The local time of a UTC time by the zone's rules for that time's year: the offset in force at
+// the file's date, as the C library's localtime gives it. The rules of a given year come from
+// GetTimeZoneInformationForYear where the system has it (Windows Vista on), otherwise the zone's
+// present rules apply to every year.
+static bool localTimeAt(const SYSTEMTIME &utc, SYSTEMTIME *local)
+{
+    typedef BOOL(WINAPI * RulesForYear)(USHORT, void *, LPTIME_ZONE_INFORMATION);
+    static RulesForYear rulesForYear = reinterpret_cast<RulesForYear>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTimeZoneInformationForYear")));
+    TIME_ZONE_INFORMATION zone;
+    if (rulesForYear && rulesForYear(utc.wYear, nullptr, &zone))
+        return SystemTimeToTzSpecificLocalTime(&zone, const_cast<SYSTEMTIME *>(&utc), local) != FALSE;
+    return SystemTimeToTzSpecificLocalTime(nullptr, const_cast<SYSTEMTIME *>(&utc), local) != FALSE;
+}
+
 // Converts a file time to a DOS date and time in local time, clamped to 1980..2107.
 void ticksToDosTime(FileTicks ticks, uint16_t *dosDate, uint16_t *dosTime)
 {
     FILETIME utc = fileTimeOf(ticks), local;
+    SYSTEMTIME utcParts, localParts;
     WORD date = 0, time = 0;
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
+    if (!FileTimeToSystemTime(&utc, &utcParts) || !localTimeAt(utcParts, &localParts) ||
+        !SystemTimeToFileTime(&localParts, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
         date = (1 << 5) | 1;  // out of the DOS range: 1980-01-01
         time = 0;
     }
@@ -163,6 +183,56 @@ bool listProductFiles(const std::string &folder, std::vector<std::string> *files
         return false;
     std::sort(files->begin(), files->end());
     return true;
+}
+
+// Opens a product file for reading without following a link or junction swapped in since the
+// listing: the handle is opened on the reparse point itself and refused when it is one.
+FILE *openProductFile(const std::string &path, std::string *error)
+{
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = "cannot open " + path + ": " + lastSystemError();
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        *error = path + " has become a link (a reparse point) since the product folder was listed; pack does not "
+                        "follow it";
+        CloseHandle(handle);
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        *error = "cannot open " + path;
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE *file = _fdopen(fd, "rb");
+    if (!file) {
+        *error = "cannot open " + path;
+        _close(fd);  // closes the handle too
+    }
+    return file;
+}
+
+// Every entry of a folder but "." and "..".
+std::vector<std::string> folderEntries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(joinPath(folder, "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The file system ignores case: the one entry it finds is every match.

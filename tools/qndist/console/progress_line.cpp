@@ -1,12 +1,12 @@
 // The progress line on a terminal's standard error. It is cleared with spaces rather than
 // terminal escapes, which every Windows console shows as they are.
+#include "platform.h"
 #include "progress_line.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "qndist.h"
 
 static bool progressSilenced = false;
 static const double PL_REDRAW_SECONDS = 0.1;  // at most ten drawings a second

@@ -5,7 +5,15 @@
 #include <ctime>
 #include <set>
 
-#include "qndist.h"
+#include "distribution_names.h"
+#include "engine_run.h"
+#include "exit_codes.h"
+#include "pe_image.h"
+#include "platform.h"
+#include "qndist_options.h"
+#include "setup_catalogue.h"
+#include "signing.h"
+#include "verify.h"
 
 // Formats a file time as UTC with its 100-ns digits, for messages.
 static std::string formatTicks(FileTicks ticks)
@@ -144,6 +152,25 @@ static void checkListedFile(const std::string &folder, const CatalogueEntry &ent
                               hexOf(entry.digest, sizeof entry.digest));
 }
 
+// Names what lies beside SETUP.EXE and its catalogue does not list: nobody vouches for it, and a
+// library there is one the setup may load from its own folder. A problem when a signature is
+// required.
+static void checkUnlisted(const std::string &folder, const Catalogue &catalogue, bool requireSignature, int *problems)
+{
+    for (const std::string &name : folderEntries(folder)) {
+        bool listed = sameCatalogueName(name.c_str(), QND_SETUP_NAME);
+        for (unsigned i = 0; i < catalogue.count && !listed; i++)
+            listed = sameCatalogueName(catalogue.entries[i].name, name.c_str());
+        if (listed)
+            continue;
+        std::string said = name + " is not in SETUP.EXE's catalogue: its signature does not vouch for it";
+        if (requireSignature)
+            problem(problems, said + ", and a signed distribution is required");
+        else
+            std::printf("%s: %s\n", folder.c_str(), said.c_str());
+    }
+}
+
 // Checks the files beside SETUP.EXE against the catalogue it carries, as the setup will. A signed
 // SETUP.EXE without a catalogue vouches for itself alone: said, and a problem when a signature is
 // required.
@@ -184,6 +211,7 @@ static void checkCatalogue(const std::string &folder, const std::string &setupPa
     }
     if (*problems == before)
         std::printf("%s: catalogue of %u files, every one as listed\n", setupPath.c_str(), catalogue.count);
+    checkUnlisted(folder, catalogue, requireSignature, problems);
 }
 
 // qndist verify DIST_DIR [--require-signature]

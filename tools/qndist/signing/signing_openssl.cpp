@@ -24,7 +24,11 @@
 #include <cstring>
 #include <vector>
 
-#include "qndist.h"
+#include "pe_image.h"
+#include "platform.h"
+#include "qndist_options.h"
+#include "setup_catalogue.h"
+#include "signing.h"
 
 // SpcIndirectDataContent: the content type of an Authenticode signature.
 static const char SPC_INDIRECT_DATA_OID[] = "1.3.6.1.4.1.311.2.1.4";
@@ -287,12 +291,18 @@ static bool runSigner(const SigningPlan &plan, const std::string &from, const st
             output->erase(0, output->size() - SIGNER_OUTPUT_LIMIT);
     }
     close(outputPipe[0]);
-    int status = -1;
-    pid_t waited;
-    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    // The signer's end is waited for without reaping it: until it is reaped, its process id is
+    // its own, so an interruption until then signals nobody else. Then it is no target, and reaped.
+    siginfo_t ended;
+    int waited;
+    while ((waited = waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
     }
     passInterruptionTo(0);
-    if (waited < 0) {
+    int status = -1;
+    pid_t reaped;
+    while ((reaped = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited < 0 || reaped < 0) {
         output->append("\ncannot wait for " + plan.signerProgram + ": " + lastSystemError());
         return false;
     }

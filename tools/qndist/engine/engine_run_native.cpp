@@ -3,8 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine_run.h"
 #include "host_native.h"
-#include "qndist.h"
+#include "platform.h"
 
 // The native host, creating the folders of kept stored paths before a member file.
 class ToolHost : public NativeHost {

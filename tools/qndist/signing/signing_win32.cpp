@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qndist.h"
+#include "pe_image.h"
+#include "platform.h"
+#include "qndist_options.h"
+#include "setup_catalogue.h"
+#include "signing.h"
 
 // SpcIndirectDataContent: the content type of an Authenticode signature.
 static const char SPC_INDIRECT_DATA_OID[] = "1.3.6.1.4.1.311.2.1.4";

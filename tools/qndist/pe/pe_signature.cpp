@@ -1,8 +1,11 @@
 // Where a PE file keeps its Authenticode signature, and the bytes its signed digest covers.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "qndist.h"
+#include "pe_image.h"
+#include "platform.h"
+#include "setup_catalogue.h"
 
 // Offsets in the PE headers (PE/COFF specification).
 enum : uint32_t {
@@ -58,78 +61,109 @@ static bool readAt(FILE *file, uint64_t offset, void *into, size_t size)
     return std::fread(into, 1, size, file) == size;
 }
 
-// The section table and every section's data lie within the file: a program cut short by a
-// broken copy or download has the whole of its headers and still cannot run. Fills *problem.
-static bool sectionsWithinFile(FILE *file, uint32_t sectionTable, uint16_t sectionCount, std::string *problem)
+// Copies size bytes at offset of an image; false when the image is shorter.
+static bool bytesAt(const std::string &image, uint64_t offset, void *into, size_t size)
 {
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        *problem = "it cannot be read: " + lastSystemError();
+    if (offset > image.size() || size > image.size() - offset)
         return false;
-    }
-    long end = std::ftell(file);
-    uint64_t fileSize = end < 0 ? 0 : static_cast<uint64_t>(end);
+    std::memcpy(into, image.data() + offset, size);
+    return true;
+}
+
+// Where the image's certificate table begins, or the image's size when it has none. Section data
+// must end before it: bytes that are both code and part of the table are covered by no signature.
+static uint64_t certificateTableStart(const std::string &image, uint32_t optionalHeader)
+{
+    const uint64_t countField = optionalHeader + PE32_DIRECTORY_COUNT_FIELD;
+    const uint64_t securityEntry = countField + 4 + PE_SECURITY_DIRECTORY * PE_DIRECTORY_ENTRY_SIZE;
+    unsigned char count[4], entry[PE_DIRECTORY_ENTRY_SIZE];
+    if (!bytesAt(image, countField, count, sizeof count) || little32(count) <= PE_SECURITY_DIRECTORY ||
+        !bytesAt(image, securityEntry, entry, sizeof entry) ||
+        little32(entry + 4) == 0)
+        return image.size();
+    return std::min<uint64_t>(little32(entry), image.size());
+}
+
+// The section table and every section's data lie within the image and before its certificate
+// table: a program cut short by a broken copy or download has the whole of its headers and still
+// cannot run. Fills *problem.
+static bool sectionsWithinImage(const std::string &image, uint32_t sectionTable, uint16_t sectionCount,
+                                uint64_t tableStart, std::string *problem)
+{
     if (sectionCount == 0 || sectionCount > SECTION_COUNT_LIMIT) {
         *problem = "it has " + std::to_string(sectionCount) + " sections";
         return false;
     }
-    if (static_cast<uint64_t>(sectionTable) + uint64_t{sectionCount} * SECTION_HEADER_SIZE > fileSize) {
+    if (static_cast<uint64_t>(sectionTable) + uint64_t{sectionCount} * SECTION_HEADER_SIZE > image.size()) {
         *problem = "it is cut short: its section table lies beyond the end of the file";
         return false;
     }
     for (uint16_t i = 0; i < sectionCount; i++) {
         unsigned char section[SECTION_HEADER_SIZE];
-        if (!readAt(file, sectionTable + uint64_t{i} * SECTION_HEADER_SIZE, section, sizeof section)) {
+        if (!bytesAt(image, sectionTable + uint64_t{i} * SECTION_HEADER_SIZE, section, sizeof section)) {
             *problem = "its section table cannot be read";
             return false;
         }
         uint64_t rawSize = little32(section + SECTION_RAW_SIZE_FIELD);
         uint64_t rawStart = little32(section + SECTION_RAW_POINTER_FIELD);
-        if (rawSize && rawStart + rawSize > fileSize) {
+        if (rawSize && rawStart + rawSize > image.size()) {
             *problem = "it is cut short: section " + std::to_string(i + 1) + " ends beyond the end of the file";
+            return false;
+        }
+        if (rawSize && rawStart + rawSize > tableStart) {
+            *problem = "section " + std::to_string(i + 1) + " reaches into its certificate table";
             return false;
         }
     }
     return true;
 }
 
-bool isWindowsGuiProgram(const std::string &path, std::string *problem)
+bool isWindowsGuiImage(const std::string &image, std::string *problem)
 {
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        *problem = "cannot be opened: " + lastSystemError();
-        return false;
-    }
     unsigned char bytes[4];
     unsigned char header[4 + PE_COFF_HEADER_SIZE + PE_SUBSYSTEM_FIELD + 2];  // up to the subsystem
-    bool ok = false;
-    if (!readAt(file, 0, bytes, 2) || std::memcmp(bytes, "MZ", 2) != 0 || !readAt(file, PE_DOS_NEW_HEADER_FIELD, bytes, 4))
+    if (!bytesAt(image, 0, bytes, 2) || std::memcmp(bytes, "MZ", 2) != 0 ||
+        !bytesAt(image, PE_DOS_NEW_HEADER_FIELD, bytes, 4)) {
         *problem = "it has no MZ header";
-    else if (!readAt(file, little32(bytes), header, sizeof header) || std::memcmp(header, "PE\0\0", 4) != 0)
-        *problem = "it has no PE header";
-    else {
-        const unsigned char *coff = header + 4, *optional = coff + PE_COFF_HEADER_SIZE;
-        uint16_t machine = little16(coff + COFF_MACHINE_FIELD);
-        uint16_t characteristics = little16(coff + COFF_CHARACTERISTICS_FIELD);
-        uint16_t subsystem = little16(optional + PE_SUBSYSTEM_FIELD);
-        uint16_t optionalSize = little16(coff + COFF_OPTIONAL_SIZE_FIELD);
-        uint32_t sectionTable = little32(bytes) + 4 + PE_COFF_HEADER_SIZE + optionalSize;
-        char text[64];
-        std::snprintf(text, sizeof text, "it is made for another processor (machine 0x%04x)", machine);
-        if (machine != IMAGE_FILE_MACHINE_I386 || little16(optional) != PE32_MAGIC)
-            *problem = text;
-        else if (!(characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) || (characteristics & IMAGE_FILE_DLL))
-            *problem = "it is a library, not a program";
-        else if (optionalSize < PE_SUBSYSTEM_FIELD + 2)
-            *problem = "its optional header is too small (" + std::to_string(optionalSize) + " bytes)";
-        else if (subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI)
-            *problem = "it is a console program";
-        else if (subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI)
-            *problem = "it is made for subsystem " + std::to_string(subsystem);
-        else
-            ok = sectionsWithinFile(file, sectionTable, little16(coff + COFF_SECTION_COUNT_FIELD), problem);
+        return false;
     }
-    std::fclose(file);
-    return ok;
+    if (!bytesAt(image, little32(bytes), header, sizeof header) || std::memcmp(header, "PE\0\0", 4) != 0) {
+        *problem = "it has no PE header";
+        return false;
+    }
+    const unsigned char *coff = header + 4, *optional = coff + PE_COFF_HEADER_SIZE;
+    uint16_t machine = little16(coff + COFF_MACHINE_FIELD);
+    uint16_t characteristics = little16(coff + COFF_CHARACTERISTICS_FIELD);
+    uint16_t subsystem = little16(optional + PE_SUBSYSTEM_FIELD);
+    uint16_t optionalSize = little16(coff + COFF_OPTIONAL_SIZE_FIELD);
+    uint32_t optionalStart = little32(bytes) + 4 + PE_COFF_HEADER_SIZE;
+    uint32_t sectionTable = optionalStart + optionalSize;
+    char text[64];
+    std::snprintf(text, sizeof text, "it is made for another processor (machine 0x%04x)", machine);
+    if (machine != IMAGE_FILE_MACHINE_I386 || little16(optional) != PE32_MAGIC)
+        *problem = text;
+    else if (!(characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) || (characteristics & IMAGE_FILE_DLL))
+        *problem = "it is a library, not a program";
+    else if (optionalSize < PE_SUBSYSTEM_FIELD + 2)
+        *problem = "its optional header is too small (" + std::to_string(optionalSize) + " bytes)";
+    else if (subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI)
+        *problem = "it is a console program";
+    else if (subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI)
+        *problem = "it is made for subsystem " + std::to_string(subsystem);
+    else
+        return sectionsWithinImage(image, sectionTable, little16(coff + COFF_SECTION_COUNT_FIELD),
+                                   certificateTableStart(image, optionalStart), problem);
+    return false;
+}
+
+bool isWindowsGuiProgram(const std::string &path, std::string *problem)
+{
+    std::string image, error;
+    if (!readWholeFile(path, SETUP_PROGRAM_LIMIT, &image, &error)) {
+        *problem = error;
+        return false;
+    }
+    return isWindowsGuiImage(image, problem);
 }
 
 bool isAllowedUnsignedAttribute(const char *oid)

@@ -1,7 +1,9 @@
 // Member lines on standard output and a progress line on a terminal's standard error.
 #include <cstdio>
 
-#include "qndist.h"
+#include "engine_run.h"
+#include "exit_codes.h"
+#include "progress_line.h"
 
 static const unsigned QND_TICK_BYTES = 10240;  // the engine reports progress in these units
 

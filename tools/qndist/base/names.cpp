@@ -1,7 +1,7 @@
 // Member names that the setup can write: the engine's safety rules and the Windows limits.
 #include <cstring>
 
-#include "qndist.h"
+#include "distribution_names.h"
 
 const char *const QND_LOOSE_FILES[QND_LOOSE_COUNT] = {
     "README.TXT", "QUARNO.TXT", "LICENSE.TXT", "VENDOR.TXT", "WHATSNEW.TXT", "FILE_ID.DIZ", "ORDER.TXT",

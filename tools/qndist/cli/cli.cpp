@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "qndist.h"
+#include "qndist_options.h"
 
 // One command: its name, its operand count and the options it takes.
 struct CommandShape {

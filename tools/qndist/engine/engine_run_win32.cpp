@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "engine_run.h"
 #include "host_win32.h"
-#include "qndist.h"
+#include "platform.h"
 
 // The Win32 host for a console program: no notify window, so the status and progress reports
 // go to the run report and the engine's error box becomes a line on standard error.

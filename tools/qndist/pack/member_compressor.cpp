@@ -79,9 +79,11 @@ static bool readWholeMember(const MemberInput &input, const CompressionSettings 
         *error = input.sourcePath + " is too large for a ZIP archive without zip64";
         return false;
     }
-    FILE *file = std::fopen(input.sourcePath.c_str(), "rb");
+    FILE *file = settings.openFile ? settings.openFile(input.sourcePath, error)
+                                   : std::fopen(input.sourcePath.c_str(), "rb");
     if (!file) {
-        *error = "cannot open " + input.sourcePath + ": " + std::strerror(errno);
+        if (!settings.openFile)
+            *error = "cannot open " + input.sourcePath + ": " + std::strerror(errno);
         return false;
     }
     bool ok = sizeBuffer(bytes, input.size, 0, settings);
@@ -181,6 +183,57 @@ static bool packMember(const MemberInput &input, const CompressionSettings &sett
     return true;
 }
 
+// Failures told without memory of their own: they fit the string's own room.
+static const char MC_NO_MEMORY[] = "out of memory";
+static const char MC_UNKNOWN_FAILURE[] = "unknown error";
+
+static_assert(sizeof MC_NO_MEMORY <= 16 && sizeof MC_UNKNOWN_FAILURE <= 16, "within a string's own room");
+
+// Puts "what: the exception's words" into *error, which keeps what it held when there is no
+// memory for that.
+static void sayWhatFailed(std::string *error, const std::string &what, const std::exception &failure)
+{
+    try {
+        *error = what + ": " + failure.what();
+    } catch (...) {
+    }
+}
+
+// Asks the settings whether to stop; a question that fails is taken as a stop.
+static bool stopAsked(const CompressionSettings &settings)
+{
+    if (!settings.stopRequested)
+        return false;
+    try {
+        return settings.stopRequested();
+    } catch (...) {
+        return true;
+    }
+}
+
+// Makes one member into its slot. Whatever goes wrong, also what throws, becomes the slot's
+// error: an exception leaving a worker would end the process before pack could clean up.
+static void packMemberCaught(const MemberInput &input, const CompressionSettings &settings,
+                             libdeflate_compressor *compressor, MemberSlot *made)
+{
+    try {
+        packMember(input, settings, compressor, &made->member, &made->error);
+    } catch (const std::bad_alloc &) {
+        made->member = PackedMember();
+        made->error = MC_NO_MEMORY;
+    } catch (const std::exception &failure) {
+        made->member = PackedMember();
+        made->error = MC_UNKNOWN_FAILURE;
+        try {
+            sayWhatFailed(&made->error, "cannot pack " + input.sourcePath, failure);
+        } catch (...) {
+        }
+    } catch (...) {
+        made->member = PackedMember();
+        made->error = MC_UNKNOWN_FAILURE;
+    }
+}
+
 // May the next member be taken now? Within the window, and within the budget unless nothing
 // is held (a member larger than the budget is then made alone).
 static bool mayTakeNext(const CompressionRun &run)
@@ -195,7 +248,7 @@ static bool mayTakeNext(const CompressionRun &run)
 // that no worker takes a member after it.
 static bool stopSeen(CompressionRun *run)
 {
-    if (!run->stopping && run->settings.stopRequested && run->settings.stopRequested()) {
+    if (!run->stopping && stopAsked(run->settings)) {
         run->stopping = true;
         run->changed.notify_all();
     }
@@ -225,7 +278,7 @@ static void runWorker(std::shared_ptr<CompressionRun> run)
         if (run->settings.coder == CODER_LIBDEFLATE && !compressor)
             made.error = "not enough memory for the compressor";
         else
-            packMember(run->inputs[index], run->settings, compressor, &made.member, &made.error);
+            packMemberCaught(run->inputs[index], run->settings, compressor, &made);
 
         guard.lock();
         made.finished = true;
@@ -243,6 +296,42 @@ unsigned workerCount(const CompressionSettings &settings)
         return settings.threads;
     unsigned processors = std::thread::hardware_concurrency();
     return processors ? processors : 1;
+}
+
+// Hands the members to sink in order as the workers finish them, while *ok holds.
+static void handOnInOrder(CompressionRun *run, PackedMemberSink sink, void *context, std::string *error, bool *ok)
+{
+    for (size_t index = 0; *ok && index < run->inputs.size(); index++) {
+        MemberSlot slot;
+        {
+            std::unique_lock<std::mutex> guard(run->lock);
+            while (!run->changed.wait_for(guard, std::chrono::milliseconds(MC_STOP_POLL_MS),
+                                          [run, index] { return run->slots[index].finished; })) {
+                if (stopSeen(run))
+                    break;
+            }
+            slot = std::move(run->slots[index]);
+            run->slots[index] = MemberSlot();
+        }
+        if (!slot.finished) {
+            *error = "interrupted";
+            *ok = false;
+        } else if (!slot.error.empty()) {
+            *error = slot.error;
+            *ok = false;
+        } else {
+            *ok = sink(context, index, &slot.member, error);
+        }
+        slot.member.data = MemberBytes();
+        std::lock_guard<std::mutex> guard(run->lock);
+        run->bytesHeld -= slot.bytesHeld;
+        run->nextToHand = index + 1;
+        // Stopping is set with the room it frees, so that no worker starts a member after a
+        // failure.
+        if (!*ok)
+            run->stopping = true;
+        run->changed.notify_all();
+    }
 }
 
 // Compresses every input on the workers and hands each to sink in order.
@@ -264,42 +353,28 @@ bool compressMembers(const std::vector<MemberInput> &inputs, const CompressionSe
     std::vector<std::thread> threads;
     bool ok = true;
     try {
+        threads.reserve(workers);
         for (unsigned i = 0; i < workers && i < inputs.size(); i++)
             threads.emplace_back(runWorker, run);
-    } catch (const std::system_error &failure) {
-        *error = std::string("cannot start the compressing threads: ") + failure.what();
+    } catch (const std::exception &failure) {  // no thread to be had, or no memory for one
+        *error = MC_NO_MEMORY;
+        sayWhatFailed(error, "cannot start the compressing threads", failure);
+        ok = false;
+    } catch (...) {
+        *error = MC_UNKNOWN_FAILURE;
         ok = false;
     }
-    for (size_t index = 0; ok && index < inputs.size(); index++) {
-        MemberSlot slot;
-        {
-            std::unique_lock<std::mutex> guard(run->lock);
-            while (!run->changed.wait_for(guard, std::chrono::milliseconds(MC_STOP_POLL_MS),
-                                          [&run, index] { return run->slots[index].finished; })) {
-                if (stopSeen(run.get()))
-                    break;
-            }
-            slot = std::move(run->slots[index]);
-            run->slots[index] = MemberSlot();
-        }
-        if (!slot.finished) {
-            *error = "interrupted";
-            ok = false;
-        } else if (!slot.error.empty()) {
-            *error = slot.error;
-            ok = false;
-        } else {
-            ok = sink(context, index, &slot.member, error);
-        }
-        slot.member.data = MemberBytes();
-        std::lock_guard<std::mutex> guard(run->lock);
-        run->bytesHeld -= slot.bytesHeld;
-        run->nextToHand = index + 1;
-        // Stopping is set with the room it frees, so that no worker starts a member after a
-        // failure.
-        if (!ok)
-            run->stopping = true;
-        run->changed.notify_all();
+    // Whatever the sink or a stop question throws ends the run as a failure: the workers must be
+    // told to stop and let go before the threads' objects go.
+    try {
+        handOnInOrder(run.get(), sink, context, error, &ok);
+    } catch (const std::exception &failure) {
+        ok = false;
+        *error = MC_UNKNOWN_FAILURE;
+        sayWhatFailed(error, "cannot write a member", failure);
+    } catch (...) {
+        ok = false;
+        *error = MC_UNKNOWN_FAILURE;
     }
     {
         std::lock_guard<std::mutex> guard(run->lock);

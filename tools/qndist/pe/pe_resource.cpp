@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "qndist.h"
+#include "pe_image.h"
 
 // Offsets in the PE headers and the resource directory (PE/COFF specification).
 enum : uint32_t {

@@ -1,7 +1,10 @@
 // qndist test and extract: one engine run each, with crcMode 1.
 #include <cstdio>
 
-#include "qndist.h"
+#include "engine_run.h"
+#include "exit_codes.h"
+#include "platform.h"
+#include "qndist_options.h"
 
 // Fills the parts of a request that test and extract share.
 static void prepareRequest(const QndistOptions &options, ExtractRequest *request)

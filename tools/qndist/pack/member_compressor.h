@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +26,8 @@ struct CompressionSettings {
     uint64_t memoryBudget = 256u << 20; // bytes of members (read and compressed) held at once
     bool (*stopRequested)() = nullptr;  // asked while waiting and before a member is taken; true
                                         // ends the run at once (see compressMembers)
+    // Opens a member's file for reading, or returns null with the reason; null: std::fopen.
+    FILE *(*openFile)(const std::string &path, std::string *error) = nullptr;
     uint64_t memberMemoryLimit = UINT64_MAX;  // bytes one member's buffers may take together; a
                                         // buffer beyond it counts as not to be had, as in a full
                                         // 32-bit address space (tests set it)

@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "qndist.h"
+#include "distribution_names.h"
+#include "platform.h"
 
 // Seconds from 1601-01-01 (the Windows epoch) to 1970-01-01 (the Unix epoch).
 static const int64_t QND_EPOCH_GAP = 11644473600LL;
@@ -172,6 +173,49 @@ bool listProductFiles(const std::string &folder, std::vector<std::string> *files
     return true;
 }
 
+// Opens a product file for reading. O_NOFOLLOW: a link swapped in since the listing is not
+// followed; O_NONBLOCK: a pipe swapped in does not hold the open (it is refused below).
+FILE *openProductFile(const std::string &path, std::string *error)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno == ELOOP ? path + " has become a symbolic link since the product folder was listed; pack "
+                                         "does not follow it"
+                                : "cannot open " + path + ": " + lastSystemError();
+        return nullptr;
+    }
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *error = path + " is no longer a file";
+        close(fd);
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, "rb");
+    if (!file) {
+        *error = "cannot open " + path + ": " + lastSystemError();
+        close(fd);
+    }
+    return file;
+}
+
+// Every entry of a folder but "." and "..".
+std::vector<std::string> folderEntries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (struct dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Every name in a folder that matches without regard to case.
 std::vector<std::string> namesIgnoringCase(const std::string &folder, const char *name)
 {
@@ -246,10 +290,12 @@ static volatile pid_t qndInterruptTarget = 0;
 // it may hold the signing password, and a signal that asks for a core dump must not reach it.
 static void onInterruption(int)
 {
+    int savedErrno = errno;  // the code it interrupted may be about to read errno
     qndInterrupted.store(1);
     pid_t target = qndInterruptTarget;
     if (target > 0)
         kill(target, SIGTERM);
+    errno = savedErrno;
 }
 
 void watchForInterruption()

@@ -3,12 +3,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 
 #include "build_settings.h"
+#include "distribution_names.h"
+#include "exit_codes.h"
 #include "member_compressor.h"
+#include "pack.h"
+#include "pe_image.h"
+#include "platform.h"
 #include "progress_line.h"
-#include "qndist.h"
+#include "qndist_options.h"
+#include "setup_catalogue.h"
+#include "signing.h"
 #include "zipwriter.h"
 
 // One product file and the name it gets in the archive.
@@ -17,15 +25,21 @@ struct PackMember {
     std::string stored;    // name in the archive
 };
 
-// Copies a file through a bounded buffer; on failure deletes the partial copy and returns false
+// The setup program as pack read it, once, at the start: every check, the catalogue's place and
+// the distribution's SETUP.EXE come from these bytes, whatever happens to the file meanwhile.
+struct SetupProgram {
+    std::string image;            // the file's bytes
+    FileTicks lastWrite = 0;      // its last-write time, the stamp of the distribution
+    SetupCatalogue room;          // where its catalogue lies in image, and what it holds
+};
+
+// Copies a product file through a bounded buffer; on failure deletes the partial copy and returns false
 // with a message in *error.
 static bool copyWholeFile(const std::string &from, const std::string &to, std::string *error)
 {
-    FILE *in = std::fopen(from.c_str(), "rb");
-    if (!in) {
-        *error = "cannot open " + from + ": " + std::strerror(errno);
+    FILE *in = openProductFile(from, error);
+    if (!in)
         return false;
-    }
     FILE *out = std::fopen(to.c_str(), "wb");
     if (!out) {
         *error = "cannot create " + to + ": " + std::strerror(errno);
@@ -56,6 +70,23 @@ static bool copyWholeFile(const std::string &from, const std::string &to, std::s
     }
     if (!ok)
         std::remove(to.c_str());
+    return ok;
+}
+
+// Writes bytes as a new file; on failure deletes it and returns false with a message in *error.
+static bool writeBytesAsFile(const std::string &bytes, const std::string &to, std::string *error)
+{
+    FILE *out = std::fopen(to.c_str(), "wb");
+    if (!out) {
+        *error = "cannot create " + to + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok) {
+        *error = "cannot write " + to + ": " + std::strerror(errno);
+        std::remove(to.c_str());
+    }
     return ok;
 }
 
@@ -205,6 +236,7 @@ static bool writeArchive(const std::string &productDir, const std::string &archi
     CompressionSettings settings;
     settings.threads = options.threads;
     settings.stopRequested = interruptionRequested;  // a closed console leaves pack only seconds
+    settings.openFile = openProductFile;  // no link swapped in since the listing is followed
     ProgressLine progress;
     beginProgress(&progress, "packing", totalBytes, static_cast<unsigned>(members.size()));
     ArchiveFeed feed = {&writer, &members, &inputs, &dosDates, &dosTimes, &progress, 0};
@@ -282,19 +314,19 @@ static bool catalogueOf(const PackOutput &output, Catalogue *catalogue)
     return true;
 }
 
-// Signs a copy of the setup program whose catalogue lists the distribution's files, as
-// SETUP.EXE in the work folder; the signature then covers them. Prints the failure.
-static bool signWithCatalogue(const std::string &setupExe, const SetupCatalogue &room, SigningPlan *signing,
-                              PackOutput *output)
+// Signs the setup program with a catalogue that lists the distribution's files, as SETUP.EXE in
+// the work folder; the signature then covers them. The signed file is read back: it must carry
+// that catalogue and an intact signature. Prints the failure.
+static bool signWithCatalogue(const SetupProgram &program, SigningPlan *signing, PackOutput *output)
 {
     std::string unsignedCopy = joinPath(output->work, UNSIGNED_SETUP_NAME);
     output->written.push_back(UNSIGNED_SETUP_NAME);
     std::string setupCopy = joinPath(output->work, QND_SETUP_NAME);
     output->written.push_back(QND_SETUP_NAME);
     Catalogue catalogue;
-    std::string error;
-    if (!copyWholeFile(setupExe, unsignedCopy, &error) || !catalogueOf(*output, &catalogue) ||
-        !writeSetupCatalogue(unsignedCopy, room, catalogue, &error)) {
+    std::string image = program.image, error;
+    if (!catalogueOf(*output, &catalogue) || !fillSetupCatalogue(&image, program.room, catalogue, &error) ||
+        !writeBytesAsFile(image, unsignedCopy, &error)) {
         if (!error.empty())
             packError(error);
         return false;
@@ -310,6 +342,13 @@ static bool signWithCatalogue(const std::string &setupExe, const SetupCatalogue 
         packError("the signed SETUP.EXE does not check: " + report.detail);
         return false;
     }
+    SetupCatalogue carried;
+    if (!readSetupCatalogue(setupCopy, &carried, &error) || carried.state != CATALOGUE_FILLED ||
+        !sameCatalogue(carried.catalogue, catalogue)) {
+        packError("the signed SETUP.EXE does not carry the catalogue of its distribution" +
+                  (error.empty() ? std::string() : ": it " + error));
+        return false;
+    }
     output->report.push_back(joinPath(output->folder, QND_SETUP_NAME) + " signed by " + report.subject + " (" +
                              report.digestName + "), with the catalogue of " + QND_ARCHIVE_NAME + " and the " +
                              std::to_string(QND_LOOSE_COUNT) + " loose files");
@@ -320,23 +359,23 @@ static bool signWithCatalogue(const std::string &setupExe, const SetupCatalogue 
 // given, with the setup program's own last-write time (cut to the 100-ns unit Windows keeps).
 // Fills *stamp with the time the file system then holds: the stamp of the loose files. Prints
 // the failure.
-static bool placeSetupProgram(const std::string &setupExe, FileTicks setupTime, const SetupCatalogue &room,
-                              SigningPlan *signing, PackOutput *output, FileTicks *stamp)
+static bool placeSetupProgram(const SetupProgram &program, SigningPlan *signing, PackOutput *output,
+                              FileTicks *stamp)
 {
     std::string setupCopy = joinPath(output->work, QND_SETUP_NAME);
     std::string error;
     if (signing) {
-        if (!signWithCatalogue(setupExe, room, signing, output))
+        if (!signWithCatalogue(program, signing, output))
             return false;
     } else {
         output->written.push_back(QND_SETUP_NAME);
-        if (!copyWholeFile(setupExe, setupCopy, &error)) {
+        if (!writeBytesAsFile(program.image, setupCopy, &error)) {
             packError(error);
             return false;
         }
     }
     FileFacts placed;
-    if (!setLastWriteTicks(setupCopy, setupTime) || !readFileFacts(setupCopy, &placed)) {
+    if (!setLastWriteTicks(setupCopy, program.lastWrite) || !readFileFacts(setupCopy, &placed)) {
         packError("cannot set the time of " + setupCopy + ": " + lastSystemError());
         return false;
     }
@@ -347,11 +386,10 @@ static bool placeSetupProgram(const std::string &setupExe, FileTicks setupTime, 
 // Builds the distribution in output->work; prints the failure and returns false. The signature
 // comes last: the catalogue it covers lists the files written before it.
 static bool writeDistribution(const QndistOptions &options, const std::vector<PackMember> &members,
-                              const std::string looseNames[QND_LOOSE_COUNT], FileTicks setupTime,
-                              const SetupCatalogue &room, SigningPlan *signing, PackOutput *output)
+                              const std::string looseNames[QND_LOOSE_COUNT], const SetupProgram &program,
+                              SigningPlan *signing, PackOutput *output)
 {
     const std::string &productDir = options.operands[0];
-    const std::string &setupExe = options.operands[1];
     uint64_t archiveSize = 0;
     output->written.push_back(QND_ARCHIVE_NAME);
     if (!writeArchive(productDir, joinPath(output->work, QND_ARCHIVE_NAME), members, options, &archiveSize) ||
@@ -366,7 +404,7 @@ static bool writeDistribution(const QndistOptions &options, const std::vector<Pa
         }
     }
     FileTicks stamp = 0;
-    if (!notInterrupted() || !placeSetupProgram(setupExe, setupTime, room, signing, output, &stamp) ||
+    if (!notInterrupted() || !placeSetupProgram(program, signing, output, &stamp) ||
         !notInterrupted())
         return false;
     for (int i = 0; i < QND_LOOSE_COUNT; i++) {
@@ -484,6 +522,23 @@ static bool moveIntoPlace(PackOutput *output)
     return true;
 }
 
+// Builds the distribution in the work folder and moves it into place. A failure that reaches here
+// as an exception (no memory for a name or a message) is reported in words already made, so that
+// the caller can still take back what was written. Prints the failure.
+static bool buildAndPlace(const QndistOptions &options, const std::vector<PackMember> &members,
+                          const std::string looseNames[QND_LOOSE_COUNT], const SetupProgram &program,
+                          SigningPlan *signing, PackOutput *output)
+{
+    try {
+        return writeDistribution(options, members, looseNames, program, signing, output) && moveIntoPlace(output);
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "qndist pack: failed: %s\n", failure.what());
+    } catch (...) {
+        std::fputs("qndist pack: failed for a reason the program does not know\n", stderr);
+    }
+    return false;
+}
+
 // The folder that holds path ("." for a bare name).
 static std::string parentOf(const std::string &path)
 {
@@ -494,14 +549,42 @@ static std::string parentOf(const std::string &path)
     return path.substr(0, root ? slash + 1 : slash);
 }
 
-// Reads the catalogue's room in the setup program given. A signed distribution needs the room,
+// Reads the setup program once and checks that it is a Windows GUI program. Prints the refusal.
+static bool readSetupProgram(const std::string &setupExe, SetupProgram *program)
+{
+    FileFacts before, after;
+    std::string problem;
+    if (!readFileFacts(setupExe, &before) || before.isFolder) {
+        packError("the setup program " + setupExe + " does not exist");
+        return false;
+    }
+    if (!readWholeFile(setupExe, SETUP_PROGRAM_LIMIT, &program->image, &problem)) {
+        packError("the setup program cannot be taken: " + problem);
+        return false;
+    }
+    // Its time and its bytes must belong together: a build that wrote it meanwhile is not taken.
+    if (!readFileFacts(setupExe, &after) || after.lastWrite != before.lastWrite || after.size != before.size ||
+        program->image.size() != after.size) {
+        packError("the setup program " + setupExe + " changed while pack read it; pack again once it is built");
+        return false;
+    }
+    program->lastWrite = before.lastWrite;
+    if (!isWindowsGuiImage(program->image, &problem)) {
+        packError("the setup program " + setupExe + " is not a 32-bit Windows GUI program: " + problem);
+        return false;
+    }
+    return true;
+}
+
+// Finds the catalogue's room in the setup program read. A signed distribution needs the room,
 // empty or filled (a filled one is filled afresh); an unsigned one is packed with the catalogue
 // left as it is, which must then be empty: another distribution's catalogue would make the setup
 // refuse this one. Prints the refusal.
-static bool checkCatalogueRoom(const std::string &setupExe, bool sign, SetupCatalogue *room)
+static bool checkCatalogueRoom(const std::string &setupExe, bool sign, SetupProgram *program)
 {
     std::string problem;
-    if (!readSetupCatalogue(setupExe, room, &problem)) {
+    SetupCatalogue *room = &program->room;
+    if (!readSetupCatalogueOf(program->image, room, &problem)) {
         if (!sign)  // an unsigned pack takes any setup program, as it always has
             return true;
         packError("the setup program " + setupExe + " " + problem);
@@ -589,16 +672,9 @@ int packDistribution(const QndistOptions &options)
         packError(distDir + " lies in the product folder " + productDir + "; give a distribution folder outside it");
         return QND_EXIT_FAILED;
     }
-    FileFacts setupFacts;
-    if (!readFileFacts(setupExe, &setupFacts) || setupFacts.isFolder) {
-        packError("the setup program " + setupExe + " does not exist");
+    SetupProgram program;
+    if (!readSetupProgram(setupExe, &program))
         return QND_EXIT_FAILED;
-    }
-    std::string notProgram;
-    if (!isWindowsGuiProgram(setupExe, &notProgram)) {
-        packError("the setup program " + setupExe + " is not a 32-bit Windows GUI program: " + notProgram);
-        return QND_EXIT_FAILED;
-    }
     // The distribution's SETUP.EXE, in any case, must not be the file it is made from: pack would
     // replace its own source.
     for (const std::string &name : namesIgnoringCase(distDir, QND_SETUP_NAME)) {
@@ -620,8 +696,7 @@ int packDistribution(const QndistOptions &options)
         return QND_EXIT_FAILED;
     bool sign = !options.signPfx.empty();
     SigningPlan signing;
-    SetupCatalogue room;
-    if ((sign && !prepareSigning(options, &signing)) || !checkCatalogueRoom(setupExe, sign, &room)) {
+    if ((sign && !prepareSigning(options, &signing)) || !checkCatalogueRoom(setupExe, sign, &program)) {
         forgetSigningPlan(&signing);
         return QND_EXIT_FAILED;
     }
@@ -644,9 +719,7 @@ int packDistribution(const QndistOptions &options)
         packError("cannot create a folder " + std::string(inside ? "in " : "beside ") + output.folder + ": " +
                   lastSystemError());
     else
-        ok = writeDistribution(options, members, looseNames, setupFacts.lastWrite, room, sign ? &signing : nullptr,
-                               &output) &&
-             moveIntoPlace(&output);
+        ok = buildAndPlace(options, members, looseNames, program, sign ? &signing : nullptr, &output);
     forgetSigningPlan(&signing);
     int code = QND_EXIT_OK;
     if (!ok) {

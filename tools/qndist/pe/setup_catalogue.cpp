@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qndist.h"
+#include "pe_image.h"
+#include "setup_catalogue.h"
 
-// Reads a whole file into *bytes; false with the reason.
-static bool readWhole(const std::string &path, std::string *bytes, std::string *problem)
+bool readWholeFile(const std::string &path, uint64_t limit, std::string *bytes, std::string *problem)
 {
     FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -16,23 +16,28 @@ static bool readWhole(const std::string &path, std::string *bytes, std::string *
     bytes->clear();
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes->append(buffer, got);
+    bool tooLarge = false;
+    while (!tooLarge && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        tooLarge = bytes->size() + got > limit;
+        if (!tooLarge)
+            bytes->append(buffer, got);
+    }
     bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
         *problem = "cannot read " + path;
-    return !failed;
+    else if (tooLarge)
+        *problem = path + " is larger than " + std::to_string(limit) + " bytes, more than a setup program holds";
+    if (failed || tooLarge)
+        bytes->clear();
+    return !failed && !tooLarge;
 }
 
-bool readSetupCatalogue(const std::string &path, SetupCatalogue *found, std::string *problem)
+bool readSetupCatalogueOf(const std::string &image, SetupCatalogue *found, std::string *problem)
 {
     *found = SetupCatalogue();
-    std::string bytes;
-    if (!readWhole(path, &bytes, problem))
-        return false;
     uint32_t size = 0;
-    switch (findNamedResource(bytes, CATALOGUE_RESOURCE_TYPE, CATALOGUE_RESOURCE_NAME, &found->fileOffset, &size)) {
+    switch (findNamedResource(image, CATALOGUE_RESOURCE_TYPE, CATALOGUE_RESOURCE_NAME, &found->fileOffset, &size)) {
     case RESOURCE_DAMAGED:
         *problem = "has a damaged resource directory";
         return false;
@@ -43,31 +48,36 @@ bool readSetupCatalogue(const std::string &path, SetupCatalogue *found, std::str
         break;
     }
     found->reserved = true;
-    found->state = readCatalogue(reinterpret_cast<const uint8_t *>(bytes.data()) + found->fileOffset, size,
+    found->state = readCatalogue(reinterpret_cast<const uint8_t *>(image.data()) + found->fileOffset, size,
                                  &found->catalogue);
     return true;
 }
 
-bool writeSetupCatalogue(const std::string &path, const SetupCatalogue &room, const Catalogue &catalogue,
-                         std::string *problem)
+bool readSetupCatalogue(const std::string &path, SetupCatalogue *found, std::string *problem)
+{
+    *found = SetupCatalogue();
+    std::string image;
+    return readWholeFile(path, SETUP_PROGRAM_LIMIT, &image, problem) && readSetupCatalogueOf(image, found, problem);
+}
+
+bool fillSetupCatalogue(std::string *image, const SetupCatalogue &room, const Catalogue &catalogue,
+                        std::string *problem)
 {
     uint8_t bytes[CATALOGUE_BYTES];
-    if (!room.reserved || !writeCatalogue(&catalogue, bytes)) {
-        *problem = "no catalogue of this kind fits " + path;
+    if (!room.reserved || room.fileOffset > image->size() || image->size() - room.fileOffset < sizeof bytes ||
+        !writeCatalogue(&catalogue, bytes)) {
+        *problem = "no catalogue of this kind fits the setup program";
         return false;
     }
-    FILE *file = std::fopen(path.c_str(), "r+b");
-    if (!file) {
-        *problem = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = room.fileOffset <= 0x7fffffffu && std::fseek(file, static_cast<long>(room.fileOffset), SEEK_SET) == 0 &&
-              std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
-    if (std::fclose(file) != 0)
-        ok = false;
-    if (!ok)
-        *problem = "cannot write the catalogue into " + path + ": " + std::strerror(errno);
-    return ok;
+    image->replace(static_cast<size_t>(room.fileOffset), sizeof bytes, reinterpret_cast<const char *>(bytes),
+                   sizeof bytes);
+    return true;
+}
+
+bool sameCatalogue(const Catalogue &first, const Catalogue &second)
+{
+    uint8_t a[CATALOGUE_BYTES], b[CATALOGUE_BYTES];
+    return writeCatalogue(&first, a) && writeCatalogue(&second, b) && std::memcmp(a, b, sizeof a) == 0;
 }
 
 bool digestFile(const std::string &path, uint8_t digest[SHA256_DIGEST_BYTES], uint64_t *size, std::string *problem)
