@@ -89,27 +89,24 @@ TEST(SystemCalls, LoadsLibrariesFromTheSystemFolderOnly)
 }
 
 // The common controls: the manifest's assembly where activation contexts exist (this program
-// carries the setup's manifest), the system folder's library where they do not (the call that
-// asks them refused, as before XP). Never the COMCTL32.DLL beside the program.
+// carries the setup's manifest), the system folder's library where they do not (run again with
+// the call that asks them refused, as before XP; one process loads the library only once). Never
+// the COMCTL32.DLL beside the program.
 TEST(SystemCalls, LoadsTheCommonControlsFromTheAssemblyOrTheSystemFolder)
 {
-    static const char* const NO_CONTEXTS[] = {"FindActCtxSectionStringA", nullptr};
     std::string planted = ownFolder() + "COMCTL32.DLL";
     std::string record = ownFolder() + "COMCTL32.LOADED";
     ASSERT_TRUE(CopyFileA((ownFolder() + QN_PLANTED_LIBRARY).c_str(), planted.c_str(), FALSE));
     DeleteFileA(record.c_str());
-    std::string before, assembly;
-    {
-        Refusal refusal(NO_CONTEXTS);
-        before = moduleFile(loadAssemblyLibrary("comctl32.dll"));
-    }
-    assembly = moduleFile(loadAssemblyLibrary("comctl32.dll"));
+    std::string loaded = moduleFile(loadAssemblyLibrary("comctl32.dll"));
     bool plantedLoaded = GetFileAttributesA(record.c_str()) != INVALID_FILE_ATTRIBUTES;
     DeleteFileA(planted.c_str());
     DeleteFileA(record.c_str());
-    EXPECT_TRUE(startsWithFolder(before, systemFolder())) << before;
-    EXPECT_NE(std::string::npos, assembly.find("\\winsxs\\")) << assembly;
     EXPECT_FALSE(plantedLoaded);
+    if (findImportedCall("kernel32.dll", "FindActCtxSectionStringA") != nullptr)
+        EXPECT_NE(std::string::npos, loaded.find("\\winsxs\\")) << loaded;
+    else
+        EXPECT_TRUE(startsWithFolder(loaded, systemFolder())) << loaded;
 }
 
 // Last in this program, as the restriction stays for the process: without the call (refused)
