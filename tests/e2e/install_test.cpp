@@ -331,6 +331,16 @@ void hideManifest(const std::string& program) {
   if (!kept) throw e2e::FixtureError("cannot set the times of " + program);
 }
 
+// Sets a text value below HKEY_CURRENT_USER (the key made when missing). True when it is set.
+bool setUserText(const char* keyName, const char* name, const char* text) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, keyName, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  LONG set = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(strlen(text) + 1));
+  RegCloseKey(key);
+  return set == ERROR_SUCCESS;
+}
+
 struct PlantedCase {
   const char* label;
   bool manifestHidden;  // as Windows 2000 reads the file: no manifest, no assembly
@@ -350,18 +360,8 @@ TEST_F(Install, PlantedCommonControlsAreNeverLoaded) {
     e2e::Distribution dist = e2e::makeDistribution(caseTemp.path());
     if (c.manifestHidden) hideManifest(dist.setupExe);
     e2e::copyFile(e2e::programPath(QN_PLANTED_COMCTL32), dist.folder + "COMCTL32.DLL");
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, OVERRIDES_KEY, 0, nullptr, 0, KEY_SET_VALUE,
-                                             nullptr, &key, nullptr));
-    LONG preferred = RegSetValueExA(key, "comctl32", 0, REG_SZ, reinterpret_cast<const BYTE*>("native,builtin"),
-                                    sizeof "native,builtin");
-    RegCloseKey(key);
-    ASSERT_EQ(ERROR_SUCCESS, preferred);
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, VERSION_KEY, 0, nullptr, 0, KEY_SET_VALUE,
-                                             nullptr, &key, nullptr));
-    LONG presented = RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("win2k"), sizeof "win2k");
-    RegCloseKey(key);
-    ASSERT_EQ(ERROR_SUCCESS, presented);
+    ASSERT_TRUE(setUserText(OVERRIDES_KEY, "comctl32", "native,builtin"));
+    ASSERT_TRUE(setUserText(VERSION_KEY, "Version", "win2k"));
 
     const std::string folder = caseTemp.path() + "Quarno";
     const std::string shots = artifactPath((std::string("-") + c.label).c_str());
