@@ -37,14 +37,30 @@ FARPROC findImportedCall(const char* library, const char* name)
     return findSystemCall(GetModuleHandleA(library), name);
 }
 
+// True when the first `length` bytes of `text` end with a backslash of their own, not with the
+// trail byte of a double-byte character.
+static bool endsWithSeparator(const char* text, UINT length)
+{
+    bool separator = false;
+    for (UINT i = 0; i < length; ++i) {
+        separator = text[i] == '\\';
+        if (IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < length)
+            ++i;  // the pair is one character, never a separator
+    }
+    return separator;
+}
+
 HMODULE loadSystemLibrary(const char* fileName)
 {
     char path[MAX_PATH];
     UINT length = GetSystemDirectoryA(path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return nullptr;
-    if (path[length - 1] != '\\')
-        path[length++] = '\\';  // a root folder ends with one already
+    if (!endsWithSeparator(path, length)) {  // a root folder ends with one already
+        if (length + 1 >= MAX_PATH)
+            return nullptr;
+        path[length++] = '\\';
+    }
     for (const char* from = fileName; *from != '\0'; ++from) {
         if (length + 1 >= MAX_PATH)
             return nullptr;
