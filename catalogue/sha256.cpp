@@ -10,6 +10,7 @@
 #endif
 #if defined(SHA256_EXTENSIONS_BUILT) && defined(_WIN32)
 #include <windows.h>
+#include "system_calls.h"
 #endif
 
 // Round constants: the first 32 bits of the fractional parts of the cube roots of the first 64
@@ -194,10 +195,8 @@ static bool systemKeepsVectorState()
 {
 #if defined(_WIN32)
     typedef BOOL(WINAPI * IsProcessorFeaturePresentFn)(DWORD feature);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "IsProcessorFeaturePresent") : nullptr;
-    IsProcessorFeaturePresentFn isPresent =
-        reinterpret_cast<IsProcessorFeaturePresentFn>(reinterpret_cast<void*>(found));
+    auto isPresent = asSystemCall<IsProcessorFeaturePresentFn>(
+        findImportedCall("kernel32.dll", "IsProcessorFeaturePresent"));
     return isPresent != nullptr && isPresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE);
 #else
     return true;

@@ -7,6 +7,7 @@
 #include "path_helpers.h"
 #include "product_name.h"
 #include "resource.h"
+#include "system_calls.h"
 
 static const char SHELL32_NAME[] = "Shell32.dll";
 static const char PRODUCT_FOLDER[] = "Quarno";
@@ -56,12 +57,11 @@ static bool bindFolderPicker()
     HMODULE shell32 = installContext.shell32Module;
     if (shell32 == nullptr)
         return false;
-    installContext.browseForFolderFn = reinterpret_cast<BrowseForFolderFn>(
-        reinterpret_cast<void*>(GetProcAddress(shell32, "SHBrowseForFolder")));
-    installContext.getMallocFn = reinterpret_cast<GetMallocFn>(
-        reinterpret_cast<void*>(GetProcAddress(shell32, "SHGetMalloc")));
-    installContext.getPathFromIDListFn = reinterpret_cast<GetPathFromIDListFn>(
-        reinterpret_cast<void*>(GetProcAddress(shell32, "SHGetPathFromIDList")));
+    installContext.browseForFolderFn =
+        asSystemCall<BrowseForFolderFn>(findSystemCall(shell32, "SHBrowseForFolder"));
+    installContext.getMallocFn = asSystemCall<GetMallocFn>(findSystemCall(shell32, "SHGetMalloc"));
+    installContext.getPathFromIDListFn =
+        asSystemCall<GetPathFromIDListFn>(findSystemCall(shell32, "SHGetPathFromIDList"));
     return installContext.browseForFolderFn != nullptr && installContext.getMallocFn != nullptr &&
            installContext.getPathFromIDListFn != nullptr;
 }

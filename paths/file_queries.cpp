@@ -3,6 +3,7 @@
 #include "path_helpers.h"
 #include <string.h>
 #include "pending_messages.h"
+#include "system_calls.h"
 
 typedef DWORD(WINAPI* GetFileVersionInfoSizeFn)(LPCSTR path, LPDWORD handle);
 typedef BOOL(WINAPI* GetFileVersionInfoFn)(LPCSTR path, DWORD handle, DWORD size, LPVOID data);
@@ -191,21 +192,11 @@ static bool bindVersionLibrary()
 {
     if (!versionBinding.tried) {
         versionBinding.tried = true;
-        char path[MAX_PATH];
-        UINT length = GetSystemDirectoryA(path, sizeof path);
-        if (length == 0 || length >= sizeof path)
-            return false;
-        if (!appendSeparator(path, sizeof path) || !joinPath(path, sizeof path, path, "VERSION.DLL"))
-            return false;
-        HMODULE library = LoadLibraryA(path);
-        if (!library)
-            return false;
-        versionBinding.infoSize = reinterpret_cast<GetFileVersionInfoSizeFn>(
-            reinterpret_cast<void*>(GetProcAddress(library, "GetFileVersionInfoSizeA")));
-        versionBinding.info = reinterpret_cast<GetFileVersionInfoFn>(
-            reinterpret_cast<void*>(GetProcAddress(library, "GetFileVersionInfoA")));
-        versionBinding.queryValue = reinterpret_cast<VerQueryValueFn>(
-            reinterpret_cast<void*>(GetProcAddress(library, "VerQueryValueA")));
+        HMODULE library = loadSystemLibrary("VERSION.DLL");
+        versionBinding.infoSize =
+            asSystemCall<GetFileVersionInfoSizeFn>(findSystemCall(library, "GetFileVersionInfoSizeA"));
+        versionBinding.info = asSystemCall<GetFileVersionInfoFn>(findSystemCall(library, "GetFileVersionInfoA"));
+        versionBinding.queryValue = asSystemCall<VerQueryValueFn>(findSystemCall(library, "VerQueryValueA"));
     }
     return versionBinding.infoSize && versionBinding.info && versionBinding.queryValue;
 }

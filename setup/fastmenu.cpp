@@ -1,6 +1,7 @@
 // The Fastmenu tray program: its window handle as recorded in the registry, and the request to close.
 #include <windows.h>
 #include "environment_checks.h"
+#include "system_calls.h"
 
 static const char FASTMENU_ATOM[] = "Quarno Fastmenu Active";
 static const char FASTMENU_KEY[] = "Software\\Mirvane\\Quarno\\Quarno";
@@ -56,8 +57,7 @@ static bool isTopLevelWindow(HWND window)
 {
     if (!window || !IsWindow(window))
         return false;
-    auto getAncestor = reinterpret_cast<GetAncestorFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetAncestor")));
+    auto getAncestor = asSystemCall<GetAncestorFn>(findImportedCall("user32.dll", "GetAncestor"));
     if (getAncestor != nullptr)
         return getAncestor(window, GA_PARENT) == GetDesktopWindow();
     return (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) == 0;

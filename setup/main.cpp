@@ -1,6 +1,5 @@
 // Entry point of SETUP.EXE: runs the setup's stages in their fixed order.
 #include <windows.h>
-#include <commctrl.h>
 #include "command_line.h"
 #include "default_folder.h"
 #include "distribution_check.h"
@@ -17,19 +16,19 @@
 #include "resource.h"
 #include "shell_registrations.h"
 #include "staging.h"
+#include "system_calls.h"
 
-typedef BOOL(WINAPI* SetDefaultDllDirectoriesFn)(DWORD directoryFlags);
+typedef void(WINAPI* InitCommonControlsFn)();
 
-// Before anything loads a library: where the platform can, libraries loaded at run time by name
-// come from the system folder only, never from the download folder the setup runs from. Older
-// systems lack the call and keep their own search order.
-static void restrictDllSearch()
+// The common controls are not imported: COMCTL32 is no known system library before XP, so an
+// import would take a COMCTL32.DLL from the download folder the setup runs from. Bound here
+// instead, the manifest's assembly from XP on, the system folder's library before.
+static void initCommonControls()
 {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    auto setDirectories = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    if (setDirectories != nullptr)
-        setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    auto init = asSystemCall<InitCommonControlsFn>(
+        findSystemCall(loadAssemblyLibrary("comctl32.dll"), "InitCommonControls"));
+    if (init != nullptr)
+        init();
 }
 
 // Stage 1: stores the module instance; the rest of the context has its initial values already.
@@ -185,9 +184,9 @@ static void handOver()
 // Runs one setup from start to hand-over; the exit code is always 0.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int)
 {
-    restrictDllSearch();
+    restrictLibrarySearch();  // before anything loads a library by name
     startContext(instance);
-    InitCommonControls();
+    initCommonControls();
     loadCaption();
     showArrowCursor();
     if (!checkEnvironment())

@@ -5,6 +5,7 @@
 
 #include "engine_messages.h"
 #include "pending_messages.h"
+#include "system_calls.h"
 
 HostFile Win32Host::openArchive(const char *path)
 {
@@ -129,8 +130,7 @@ typedef BOOL(WINAPI *IsProcessorFeaturePresentFn)(DWORD feature);
 // predate SSE2 answer false for it, as they do where they do not save the registers.
 bool Win32Host::vectorRegistersKept()
 {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    auto isPresent = reinterpret_cast<IsProcessorFeaturePresentFn>(
-        reinterpret_cast<void *>(GetProcAddress(kernel, "IsProcessorFeaturePresent")));
+    auto isPresent = asSystemCall<IsProcessorFeaturePresentFn>(
+        findImportedCall("kernel32.dll", "IsProcessorFeaturePresent"));
     return isPresent != nullptr && isPresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
 }

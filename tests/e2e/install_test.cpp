@@ -6,6 +6,8 @@
 #include "resource.h"
 #include "setup_run.h"
 
+#include <cstring>
+
 namespace {
 
 // The programs folder as a 32-bit program sees it: WOW64 gives it the "(x86)" one.
@@ -282,6 +284,109 @@ TEST_F(Install, ProposedFolder) {
     // Proposing touches nothing of a 16-bit copy.
     EXPECT_EQ(c.toolsHold16Bit, e2e::fileExists(tools + "\\quarno.exe"));
     EXPECT_EQ(c.programsHold16Bit, e2e::fileExists(programsFolder() + "\\Quarno\\quarno.exe"));
+  }
+}
+
+// ---- A COMCTL32.DLL planted beside SETUP.EXE, as a download folder may hold one
+
+const char OVERRIDES_KEY[] = "Software\\Wine\\AppDefaults\\SETUP.EXE\\DllOverrides";
+const char PLANTED_RECORD[] = "COMCTL32.LOADED";  // written by the planted library when it loads
+
+uint32_t little32(const std::string& bytes, size_t at) {
+  if (at + 4 > bytes.size()) throw e2e::FixtureError("the program ends inside its headers");
+  uint32_t value;
+  memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+
+uint16_t little16(const std::string& bytes, size_t at) { return static_cast<uint16_t>(little32(bytes, at)); }
+
+// The program as Windows 2000 reads it, which knows no manifests: its manifest's resource type (24)
+// renumbered in the resource directory (to 0x7FFF, still the last id), so that Wine finds no
+// manifest either; every other byte as built.
+void hideManifest(const std::string& program) {
+  std::string bytes = e2e::readFile(program);
+  size_t pe = little32(bytes, 0x3C);
+  size_t sections = little16(bytes, pe + 6);
+  size_t optional = pe + 24;
+  size_t sectionTable = optional + little16(bytes, pe + 20);
+  uint32_t resources = little32(bytes, optional + 96 + 2 * 8);  // the resource directory's address
+  size_t root = 0;
+  for (size_t i = 0; i < sections; ++i) {
+    size_t section = sectionTable + 40 * i;
+    uint32_t address = little32(bytes, section + 12), size = little32(bytes, section + 16);
+    if (resources >= address && resources < address + size) root = little32(bytes, section + 20) + (resources - address);
+  }
+  if (root == 0) throw e2e::FixtureError(program + " has no resource section");
+  size_t named = little16(bytes, root + 12), ids = little16(bytes, root + 14);
+  size_t last = root + 16 + 8 * (named + ids - 1);
+  if (ids == 0 || little32(bytes, last) != 24) throw e2e::FixtureError(program + ": the manifest is not the last type");
+  bytes[last] = '\xFF';
+  bytes[last + 1] = '\x7F';
+  e2e::FileTimes times = e2e::readFileTimes(program);  // the loose files carry the setup's time
+  e2e::writeFile(program, bytes);
+  HANDLE file = CreateFileA(program.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  bool kept = file != INVALID_HANDLE_VALUE && SetFileTime(file, &times.creation, &times.lastAccess, &times.lastWrite);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!kept) throw e2e::FixtureError("cannot set the times of " + program);
+}
+
+// Sets a text value below HKEY_CURRENT_USER (the key made when missing). True when it is set.
+bool setUserText(const char* keyName, const char* name, const char* text) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, keyName, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  LONG set = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(strlen(text) + 1));
+  RegCloseKey(key);
+  return set == ERROR_SUCCESS;
+}
+
+struct PlantedCase {
+  const char* label;
+  bool manifestHidden;  // as Windows 2000 reads the file: no manifest, no assembly
+};
+
+// The shipped SETUP.EXE, and the same file as Windows 2000 reads it, each with a COMCTL32.DLL beside
+// it that Wine is told to prefer (native, then builtin: the program's folder first, as Windows 2000
+// looks there first for a library that is not a known one), and Windows 2000 presented to it: the
+// planted library is never loaded, the install is whole, and the screens look as before
+// (e2e-Install-PlantedCommonControlsAreNeverLoaded-*.bmp beside the test program).
+TEST_F(Install, PlantedCommonControlsAreNeverLoaded) {
+  const PlantedCase cases[] = {{"as-shipped", false}, {"without-manifest", true}};
+  for (const PlantedCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    forgetEarlierInstalls();
+    e2e::TempFolder caseTemp(std::string("planted-") + c.label);
+    e2e::Distribution dist = e2e::makeDistribution(caseTemp.path());
+    if (c.manifestHidden) hideManifest(dist.setupExe);
+    e2e::copyFile(e2e::programPath(QN_PLANTED_COMCTL32), dist.folder + "COMCTL32.DLL");
+    ASSERT_TRUE(setUserText(OVERRIDES_KEY, "comctl32", "native,builtin"));
+    ASSERT_TRUE(setUserText(VERSION_KEY, "Version", "win2k"));
+
+    const std::string folder = caseTemp.path() + "Quarno";
+    const std::string shots = artifactPath((std::string("-") + c.label).c_str());
+    const std::string middle = e2e::baseName(dist.members[dist.members.size() / 2].name);
+    e2e::Session run;
+    run.setFailureScreenshot(shots + "-failure.bmp");
+    e2e::HandOverRecord record;
+    bool installed = e2e::steps([&] {
+      e2e::Window dialog = e2e::startSetup(run, dist);
+      dialog.type(IDC_FOLDER, folder);
+      run.screenshot(shots + "-install-folder.bmp");
+      run.holdWhenText(IDC_STATUS, middle);  // the progress dialog held mid-way for its picture
+      dialog.click(IDOK);
+      run.waitUntilHeld(e2e::SETUP_INSTALL_MS);
+      e2e::waitForProgressDialog(run);
+      run.screenshot(shots + "-progress.bmp");
+      run.releaseHold();
+      record = e2e::finishInstall(run, folder);
+    });
+    EXPECT_FALSE(e2e::fileExists(dist.folder + PLANTED_RECORD)) << "the planted COMCTL32.DLL was loaded";
+    ASSERT_TRUE(installed) << run.transcript();
+    e2e::expectWholeInstall(dist, folder + "\\");
+    EXPECT_EQ("\"" + folder + "\\QUARNO32.EXE\" /installS /f:\"\"", record.commandLine);
+    EXPECT_TRUE(record.stubRegistered);
+    if (HasFailure()) caseTemp.keep();
   }
 }
 

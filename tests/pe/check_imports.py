@@ -6,7 +6,9 @@
 The Windows loader refuses a file, before any of its code runs, when it imports a DLL or a
 function that the system does not have, or when its headers ask for a newer system. Read from
 each FILE's own PE headers (not through another tool), it fails on:
-  - an import from a DLL other than KERNEL32, USER32, GDI32, ADVAPI32, SHELL32 and COMCTL32;
+  - an import from a DLL other than KERNEL32, USER32, GDI32, ADVAPI32 and SHELL32, the libraries
+    that every named Windows takes from its system folder whatever lies beside the program (not
+    COMCTL32: before XP one beside the program is the one loaded);
   - an import by ordinal (ordinals differ between the systems);
   - an imported name that the DLL of Windows 95 or of Windows NT 4.0 does not export by name
     (EXPORTS_DIR holds those export tables, one name a line, each headed by its sources);
@@ -27,7 +29,6 @@ EXPORT_TABLES = {
     "GDI32.DLL": ["gdi32.txt"],
     "ADVAPI32.DLL": ["advapi32.txt"],
     "SHELL32.DLL": ["shell32.txt", "shell32-nt.txt"],
-    "COMCTL32.DLL": ["comctl32.txt", "comctl32-nt.txt"],
 }
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 IMAGE_DIRECTORY_ENTRY_IMPORT = 1

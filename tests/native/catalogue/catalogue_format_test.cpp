@@ -2,6 +2,7 @@
 // it reads as empty; anything else that is not exactly a sound catalogue reads as malformed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -25,6 +26,28 @@ Catalogue distributionCatalogue()
         catalogue.count++;
     }
     return catalogue;
+}
+
+// A catalogue that fills the room: the distribution's files and as many more.
+Catalogue fullCatalogue()
+{
+    Catalogue catalogue = distributionCatalogue();
+    while (catalogue.count < CATALOGUE_CAPACITY) {
+        catalogue.entries[catalogue.count] = catalogue.entries[catalogue.count - 8];
+        std::snprintf(catalogue.entries[catalogue.count].name, CATALOGUE_NAME_BYTES, "EXTRA%u.TXT",
+                      catalogue.count);
+        catalogue.count++;
+    }
+    return catalogue;
+}
+
+// Writes the full catalogue, then another count over it (little-endian).
+void writeFullWithCount(uint8_t* bytes, uint32_t count)
+{
+    Catalogue full = fullCatalogue();
+    ASSERT_TRUE(writeCatalogue(&full, bytes));
+    for (int i = 0; i < 4; ++i)
+        bytes[8 + i] = static_cast<uint8_t>(count >> (8 * i));
 }
 
 TEST(CatalogueFormat, WrittenCatalogueReadsBackAlike)
@@ -68,6 +91,11 @@ TEST(CatalogueFormat, EverythingElseIsMalformed)
         {"count 0", [](uint8_t* b) { b[8] = 0; }, CATALOGUE_BYTES},
         {"count beyond the room", [](uint8_t* b) { b[8] = CATALOGUE_CAPACITY + 1; }, CATALOGUE_BYTES},
         {"count past the entries in use", [](uint8_t* b) { b[8] = 9; }, CATALOGUE_BYTES},
+        // Every entry of the room sound: only the count itself can refuse these.
+        {"count one above a full room", [](uint8_t* b) { writeFullWithCount(b, CATALOGUE_CAPACITY + 1); },
+         CATALOGUE_BYTES},
+        {"count 0xFFFFFFFF over a full room", [](uint8_t* b) { writeFullWithCount(b, 0xFFFFFFFFu); },
+         CATALOGUE_BYTES},
         {"header's zero word set", [](uint8_t* b) { b[12] = 1; }, CATALOGUE_BYTES},
         {"a name without its terminator", [=](uint8_t* b) { std::memset(b + entry1, 'A', 16); }, CATALOGUE_BYTES},
         {"a name with a folder", [=](uint8_t* b) { std::memcpy(b + entry1, "..\\WIN.INI", 10); }, CATALOGUE_BYTES},
@@ -81,6 +109,10 @@ TEST(CatalogueFormat, EverythingElseIsMalformed)
         {"an unused entry not zero", [](uint8_t* b) { b[CATALOGUE_BYTES - 1] = 1; }, CATALOGUE_BYTES},
         {"one byte short", [](uint8_t*) {}, CATALOGUE_BYTES - 1},
     };
+    uint8_t full[CATALOGUE_BYTES];
+    writeFullWithCount(full, CATALOGUE_CAPACITY);
+    Catalogue fullRead;
+    ASSERT_EQ(readCatalogue(full, sizeof full, &fullRead), CATALOGUE_FILLED);  // with its own count
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.label);
         uint8_t bytes[CATALOGUE_BYTES];

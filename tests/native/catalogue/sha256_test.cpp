@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "sha256.h"
+#ifdef _WIN32
+#include "system_calls.h"
+#endif
 
 #ifdef QN_SHA256_REFERENCE_OPENSSL
 #include <openssl/sha.h>
@@ -158,5 +161,16 @@ TEST(Sha256Choice, AutoTakesTheExtensionsWhereThereAreAny)
     EXPECT_EQ(sha256HasExtensions(), extensions.blocks != portable.blocks);
     std::printf("SHA extensions on this processor: %s\n", sha256HasExtensions() ? "yes" : "no");
 }
+
+#ifdef _WIN32
+// Where the system cannot be asked whether it keeps the vector registers (Windows 95 lacks the
+// call; run again with it refused), the extensions are never taken, whatever the processor.
+TEST(Sha256Choice, NeverWithoutTheSystemsAnswer)
+{
+    if (findImportedCall("kernel32.dll", "IsProcessorFeaturePresent") != nullptr)
+        GTEST_SKIP() << "the system answers here";
+    EXPECT_FALSE(sha256HasExtensions());
+}
+#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include "check_support.h"
 #include "environment_checks.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -143,6 +144,26 @@ TEST_F(CloseFastmenu, MessageOnlyWindowIsNotSentTo)
     ASSERT_TRUE(record(decimal(hidden.handle())));
     closeFastmenu();
     EXPECT_TRUE(hidden.received().empty());
+}
+
+// Windows 95 and NT 4.0 lack GetAncestor: there the child style alone tells a top-level window.
+TEST_F(CloseFastmenu, WithoutGetAncestorTheStyleDecides)
+{
+    static const char* const WITHOUT_GET_ANCESTOR[] = {"GetAncestor", nullptr};
+    TestWindow other("QnTestOther", "Other program");
+    TestWindow child("QnTestChild", "", other.handle());
+    TestWindow tray("QnTestFastmenu", "Fastmenu");
+    ASSERT_NE(nullptr, child.handle());
+    announce();
+    refuseSystemCalls(WITHOUT_GET_ANCESTOR);
+    EXPECT_TRUE(record(decimal(child.handle())));
+    closeFastmenu();
+    EXPECT_TRUE(record(decimal(tray.handle())));
+    closeFastmenu();
+    refuseSystemCalls(nullptr);
+    EXPECT_TRUE(child.received().empty());
+    EXPECT_TRUE(other.received().empty());
+    EXPECT_TRUE(gotCloseCommand(tray));
 }
 
 TEST_F(CloseFastmenu, StaleHandleIsNotSentTo)

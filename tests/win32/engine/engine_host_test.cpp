@@ -13,6 +13,7 @@
 #include "host_win32.h"
 #include "install_context.h"
 #include "messages.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -348,9 +349,9 @@ TEST_F(Win32HostTest, FoldsTheCrcWhereProcessorAndSystemCan)
     ASSERT_EQ(run(writeArchive(entries), &request), 1);  // its first long CRC decides, with this host
     __builtin_cpu_init();
     bool processorCan = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    // Through the binding the host uses: refused (QN_REFUSED_SYSTEM_CALLS) as Windows 95 lacks it.
     typedef BOOL(WINAPI * IsPresentFn)(DWORD);
-    IsPresentFn isPresent = reinterpret_cast<IsPresentFn>(reinterpret_cast<void *>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsProcessorFeaturePresent")));
+    IsPresentFn isPresent = asSystemCall<IsPresentFn>(findImportedCall("kernel32.dll", "IsProcessorFeaturePresent"));
     bool systemKeeps = isPresent != nullptr && isPresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
     EXPECT_EQ(crc32FoldingChosen(), processorCan && systemKeeps)
         << "processor " << processorCan << ", system " << systemKeeps;

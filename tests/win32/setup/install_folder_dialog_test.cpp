@@ -6,6 +6,7 @@
 #include "install_context.h"
 #include "install_folder_dialog.h"
 #include "resource.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -55,6 +56,20 @@ TEST_F(InstallFolderDialog, PickerIsBoundFromTheSystemFolder)
     EXPECT_EQ(address(installContext.getMallocFn), address(GetProcAddress(shell32, "SHGetMalloc")));
     EXPECT_EQ(address(installContext.getPathFromIDListFn),
               address(GetProcAddress(shell32, "SHGetPathFromIDListA")));
+}
+
+// Where Shell32.dll lacks one of the picker's calls, the dialog opens without the Browse button.
+TEST_F(InstallFolderDialog, OpensWithoutBrowseWhereThePickerCannotBeBound)
+{
+    static const char* const WITHOUT_MALLOC[] = {"SHGetMalloc", nullptr};
+    refuseSystemCalls(WITHOUT_MALLOC);
+    HWND without = CreateDialogParamA(installContext.instance, MAKEINTRESOURCEA(IDD_INSTALL_FOLDER), nullptr,
+                                      installFolderDialogProc, 0);
+    refuseSystemCalls(nullptr);
+    ASSERT_NE(without, nullptr);
+    EXPECT_EQ(GetDlgItem(without, IDC_BROWSE), nullptr);
+    EXPECT_NE(GetDlgItem(without, IDOK), nullptr);
+    DestroyWindow(without);
 }
 
 TEST_F(InstallFolderDialog, OkIsOfferedOnlyWhileTheFieldHoldsText)
