@@ -4,9 +4,11 @@
 // The names a test made unfindable (a list ended by nullptr), or nullptr.
 static const char* const* refusedNames;
 
-void refuseSystemCalls(const char* const* names)
+const char* const* refuseSystemCalls(const char* const* names)
 {
+    const char* const* replaced = refusedNames;
     refusedNames = names;
+    return replaced;
 }
 
 // True when the two texts are the same bytes.

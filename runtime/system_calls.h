@@ -35,5 +35,6 @@ HMODULE loadAssemblyLibrary(const char* fileName);
 void restrictLibrarySearch();
 
 // For tests: from now on findSystemCall finds none of `names` (a list ended by nullptr; nullptr
-// for no list), as on a system that lacks them. The list must outlive its use.
-void refuseSystemCalls(const char* const* names);
+// for no list), as on a system that lacks them. The list must outlive its use. Returns the list
+// it replaces, for the caller to put back.
+const char* const* refuseSystemCalls(const char* const* names);

@@ -301,10 +301,21 @@ uint32_t little32(const std::string& bytes, size_t at) {
 
 uint16_t little16(const std::string& bytes, size_t at) { return static_cast<uint16_t>(little32(bytes, at)); }
 
-// The program as Windows 2000 reads it, which knows no manifests: its manifest's resource type (24)
-// renumbered in the resource directory (to 0x7FFF, still the last id), so that Wine finds no
-// manifest either; every other byte as built.
-void hideManifest(const std::string& program) {
+// Makes the call `name` unfindable by the program: each of its names in the file's bytes (with the
+// ending zero) gets another first letter, so that the program's lookup by name fails.
+void spoilCallName(std::string& bytes, const std::string& program, const char* name) {
+  const std::string text(name, strlen(name) + 1);
+  size_t at = bytes.find(text);
+  if (at == std::string::npos) throw e2e::FixtureError(program + " does not name " + name);
+  for (; at != std::string::npos; at = bytes.find(text, at + 1)) bytes[at] = '~';
+}
+
+// The program as Windows 2000 reads it. It knows no manifests: the manifest's resource type (24)
+// is renumbered in the resource directory (to 0x7FFF, still the last id), so that Wine finds no
+// manifest either. It lacks the calls that restrict the library search and ask an activation
+// context, which Wine exports whatever Windows it presents: their names are spoiled, so that the
+// program takes the way it takes on 2000. Every other byte as built, and the file's times kept.
+void readAsWindows2000(const std::string& program) {
   std::string bytes = e2e::readFile(program);
   size_t pe = little32(bytes, 0x3C);
   size_t sections = little16(bytes, pe + 6);
@@ -323,6 +334,8 @@ void hideManifest(const std::string& program) {
   if (ids == 0 || little32(bytes, last) != 24) throw e2e::FixtureError(program + ": the manifest is not the last type");
   bytes[last] = '\xFF';
   bytes[last + 1] = '\x7F';
+  spoilCallName(bytes, program, "SetDefaultDllDirectories");
+  spoilCallName(bytes, program, "FindActCtxSectionStringA");
   e2e::FileTimes times = e2e::readFileTimes(program);  // the loose files carry the setup's time
   e2e::writeFile(program, bytes);
   HANDLE file = CreateFileA(program.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -343,7 +356,7 @@ bool setUserText(const char* keyName, const char* name, const char* text) {
 
 struct PlantedCase {
   const char* label;
-  bool manifestHidden;  // as Windows 2000 reads the file: no manifest, no assembly
+  bool asWindows2000;  // no manifest, no assembly, no restricted search, no activation contexts
 };
 
 // The shipped SETUP.EXE, and the same file as Windows 2000 reads it, each with a COMCTL32.DLL beside
@@ -352,13 +365,13 @@ struct PlantedCase {
 // planted library is never loaded, the install is whole, and the screens look as before
 // (e2e-Install-PlantedCommonControlsAreNeverLoaded-*.bmp beside the test program).
 TEST_F(Install, PlantedCommonControlsAreNeverLoaded) {
-  const PlantedCase cases[] = {{"as-shipped", false}, {"without-manifest", true}};
+  const PlantedCase cases[] = {{"as-shipped", false}, {"as-windows-2000", true}};
   for (const PlantedCase& c : cases) {
     SCOPED_TRACE(c.label);
     forgetEarlierInstalls();
     e2e::TempFolder caseTemp(std::string("planted-") + c.label);
     e2e::Distribution dist = e2e::makeDistribution(caseTemp.path());
-    if (c.manifestHidden) hideManifest(dist.setupExe);
+    if (c.asWindows2000) readAsWindows2000(dist.setupExe);
     e2e::copyFile(e2e::programPath(QN_PLANTED_COMCTL32), dist.folder + "COMCTL32.DLL");
     ASSERT_TRUE(setUserText(OVERRIDES_KEY, "comctl32", "native,builtin"));
     ASSERT_TRUE(setUserText(VERSION_KEY, "Version", "win2k"));

@@ -164,11 +164,15 @@ TEST(Sha256Choice, AutoTakesTheExtensionsWhereThereAreAny)
 
 #ifdef _WIN32
 // Where the system cannot be asked whether it keeps the vector registers (Windows 95 lacks the
-// call; run again with it refused), the extensions are never taken, whatever the processor.
+// call; run again with it refused), the extensions are never taken, even on a processor that has
+// them. Only there does the choice reach the system's answer, so only there does this prove it.
 TEST(Sha256Choice, NeverWithoutTheSystemsAnswer)
 {
     if (findImportedCall("kernel32.dll", "IsProcessorFeaturePresent") != nullptr)
         GTEST_SKIP() << "the system answers here";
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("sha") || !__builtin_cpu_supports("sse4.1") || !__builtin_cpu_supports("ssse3"))
+        GTEST_SKIP() << "this processor lacks the SHA extensions: the choice never asks the system";
     EXPECT_FALSE(sha256HasExtensions());
 }
 #endif

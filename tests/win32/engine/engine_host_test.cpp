@@ -352,6 +352,8 @@ TEST_F(Win32HostTest, FoldsTheCrcWhereProcessorAndSystemCan)
     // Through the binding the host uses: refused (QN_REFUSED_SYSTEM_CALLS) as Windows 95 lacks it.
     typedef BOOL(WINAPI * IsPresentFn)(DWORD);
     IsPresentFn isPresent = asSystemCall<IsPresentFn>(findImportedCall("kernel32.dll", "IsProcessorFeaturePresent"));
+    if (isPresent == nullptr && !processorCan)
+        GTEST_SKIP() << "this processor cannot fold: the choice never asks the system";
     bool systemKeeps = isPresent != nullptr && isPresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
     EXPECT_EQ(crc32FoldingChosen(), processorCan && systemKeeps)
         << "processor " << processorCan << ", system " << systemKeeps;

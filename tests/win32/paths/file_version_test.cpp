@@ -4,6 +4,7 @@
 #include <string>
 #include "path_helpers.h"
 #include "scratch_folder.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -65,6 +66,19 @@ TEST(FileVersion, BindsTheSystemFoldersLibraryNotOnePlantedBesideTheProgram)
     ASSERT_TRUE(getFileVersion("kernel32.dll", &version));
     EXPECT_NE(version.mostSignificant, 0x00090009u);
     FreeLibrary(byName);
+}
+
+// Where VERSION.DLL lacks one of the calls (run again with GetFileVersionInfoA refused, as
+// qn_path_tests.without_version_calls), no version is read, even of a file that has one, and
+// nothing is called through the address that was not found.
+TEST(FileVersion, WithoutTheVersionCallsGivesFalseWithZeros)
+{
+    if (findSystemCall(loadSystemLibrary("VERSION.DLL"), "GetFileVersionInfoA") != nullptr)
+        GTEST_SKIP() << "VERSION.DLL's calls are all found here";
+    FileVersion version = {7, 7};
+    EXPECT_FALSE(getFileVersion((programFolder() + "versioned.dll").c_str(), &version));
+    EXPECT_EQ(version.mostSignificant, 0u);
+    EXPECT_EQ(version.leastSignificant, 0u);
 }
 
 }  // namespace

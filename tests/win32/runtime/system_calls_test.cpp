@@ -37,11 +37,15 @@ bool startsWithFolder(const std::string& path, const std::string& folder)
                           folder.c_str(), static_cast<int>(folder.size())) == CSTR_EQUAL;
 }
 
-// Refuses the names for the life of the object.
+// Refuses the names for the life of the object, then puts back the names refused before (those of
+// QN_REFUSED_SYSTEM_CALLS, which the later tests of a refused run still need).
 class Refusal {
 public:
-    explicit Refusal(const char* const* names) { refuseSystemCalls(names); }
-    ~Refusal() { refuseSystemCalls(nullptr); }
+    explicit Refusal(const char* const* names) : before(refuseSystemCalls(names)) {}
+    ~Refusal() { refuseSystemCalls(before); }
+
+private:
+    const char* const* before;
 };
 
 TEST(SystemCalls, FindsWhatTheLibraryExportsUnlessRefused)
