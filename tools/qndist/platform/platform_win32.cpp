@@ -139,8 +139,37 @@ bool sameFile(const std::string &first, const std::string &second)
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// The identity of an open file.
+static FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    FileIdentity identity;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return identity;
+}
+
+// Takes a listed file's identity from the file itself, opened without following a link put
+// there meanwhile. False with the reason.
+static bool listedIdentity(const std::string &path, FileIdentity *identity, std::string *error)
+{
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = "cannot read " + path + ": " + lastSystemError();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(file, &info) != FALSE;
+    if (ok)
+        *identity = identityOf(info);
+    else
+        *error = "cannot read " + path + ": " + lastSystemError();
+    CloseHandle(file);
+    return ok;
+}
+
 // Adds the regular files below folder/prefix to files; false with a message on error.
-static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
+static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<ProductFile> *files,
                       std::string *error, int depth)
 {
     if (depth > 32) {
@@ -166,28 +195,34 @@ static bool listBelow(const std::string &folder, const std::string &prefix, std:
                                                   "folders themselves, so that nothing from outside the product is "
                                                   "shipped";
             ok = false;
-        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             ok = listBelow(folder, relative, files, error, depth + 1);
-        else
-            files->push_back(relative);
+        } else {
+            ProductFile file = {relative, FileIdentity()};
+            ok = listedIdentity(joinPath(folder, relative), &file.identity, error);
+            if (ok)
+                files->push_back(file);
+        }
     } while (ok && FindNextFileA(search, &found));
     FindClose(search);
     return ok;
 }
 
 // Lists the regular files below a folder as sorted relative paths with '/'.
-bool listProductFiles(const std::string &folder, std::vector<std::string> *files, std::string *error)
+bool listProductFiles(const std::string &folder, std::vector<ProductFile> *files, std::string *error)
 {
     files->clear();
     if (!listBelow(folder, "", files, error, 0))
         return false;
-    std::sort(files->begin(), files->end());
+    sortProductFiles(files);
     return true;
 }
 
 // Opens a product file for reading without following a link or junction swapped in since the
-// listing: the handle is opened on the reparse point itself and refused when it is one.
-FILE *openProductFile(const std::string &path, std::string *error)
+// listing: the handle is opened on the reparse point itself and refused when it is one. That
+// covers only the last part of the path: the volume and file index of what was opened must be
+// those listed, or a folder swapped for a junction, or a hard link, has led elsewhere.
+FILE *openProductFile(const std::string &path, const FileIdentity &listed, std::string *error)
 {
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -200,6 +235,11 @@ FILE *openProductFile(const std::string &path, std::string *error)
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
         *error = path + " has become a link (a reparse point) since the product folder was listed; pack does not "
                         "follow it";
+        CloseHandle(handle);
+        return nullptr;
+    }
+    if (!sameIdentity(identityOf(info), listed)) {
+        *error = path + " " + QND_NOT_THE_LISTED_FILE;
         CloseHandle(handle);
         return nullptr;
     }
