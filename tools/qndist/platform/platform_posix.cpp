@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "distribution_names.h"
+#include "dos_time.h"
 #include "platform.h"
 
 // Seconds from 1601-01-01 (the Windows epoch) to 1970-01-01 (the Unix epoch).
@@ -56,18 +57,12 @@ void ticksToDosTime(FileTicks ticks, uint16_t *dosDate, uint16_t *dosTime)
 {
     time_t seconds = static_cast<time_t>(ticks / QND_TICKS_PER_SECOND - QND_EPOCH_GAP);
     struct tm local;
-    if (!localtime_r(&seconds, &local) || local.tm_year < 80) {
-        *dosDate = (1 << 5) | 1;  // 1980-01-01
-        *dosTime = 0;
+    if (!localtime_r(&seconds, &local)) {
+        packDosTime(0, 1, 1, 0, 0, 0, dosDate, dosTime);  // beyond what the C library counts: 1980
         return;
     }
-    if (local.tm_year > 207) {
-        *dosDate = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);  // 2107-12-31 23:59:58
-        *dosTime = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-        return;
-    }
-    *dosDate = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    *dosTime = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    packDosTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                dosDate, dosTime);
 }
 
 // Creates one folder; true when it exists afterwards.

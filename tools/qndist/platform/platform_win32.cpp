@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dos_time.h"
 #include "platform.h"
 
 // FILETIME as one 64-bit count of 100-ns units.
@@ -67,19 +68,18 @@ static bool localTimeAt(const SYSTEMTIME &utc, SYSTEMTIME *local)
     return SystemTimeToTzSpecificLocalTime(nullptr, const_cast<SYSTEMTIME *>(&utc), local) != FALSE;
 }
 
-// Converts a file time to a DOS date and time in local time, clamped to 1980..2107.
+// Converts a file time to a DOS date and time in local time, clamped to 1980..2107. The fields
+// are packed here, not by FileTimeToDosDateTime, which fails beyond 2107 on Windows and wraps the
+// year under Wine.
 void ticksToDosTime(FileTicks ticks, uint16_t *dosDate, uint16_t *dosTime)
 {
-    FILETIME utc = fileTimeOf(ticks), local;
-    SYSTEMTIME utcParts, localParts;
-    WORD date = 0, time = 0;
-    if (!FileTimeToSystemTime(&utc, &utcParts) || !localTimeAt(utcParts, &localParts) ||
-        !SystemTimeToFileTime(&localParts, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
-        date = (1 << 5) | 1;  // out of the DOS range: 1980-01-01
-        time = 0;
+    FILETIME utc = fileTimeOf(ticks);
+    SYSTEMTIME utcParts, local;
+    if (!FileTimeToSystemTime(&utc, &utcParts) || !localTimeAt(utcParts, &local)) {
+        packDosTime(0, 1, 1, 0, 0, 0, dosDate, dosTime);  // beyond what the system counts: 1980
+        return;
     }
-    *dosDate = date;
-    *dosTime = time;
+    packDosTime(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, dosDate, dosTime);
 }
 
 // Creates one folder; true when it exists afterwards.
