@@ -267,6 +267,7 @@ struct PackOutput {
     std::string work;                   // the fresh folder the distribution is built in
     std::vector<std::string> written;   // names pack wrote into work, in order
     std::vector<std::string> setAside;  // DIST_DIR's earlier files moved into work's SET_ASIDE_FOLDER
+    size_t placed = 0;                  // how many of written are already in DIST_DIR
     std::vector<std::string> report;    // what was made, printed once it is in place
 };
 
@@ -467,6 +468,20 @@ static bool restoreEarlier(PackOutput *output)
     return allBack;
 }
 
+// Moves the new files already placed in DIST_DIR back into the work folder, newest first.
+// Prints the failure; true when every one went back.
+static bool takeBackPlaced(PackOutput *output)
+{
+    bool allBack = true;
+    while (output->placed > 0) {
+        const std::string &name = output->written[--output->placed];
+        allBack = moveReplacing(joinPath(output->folder, name), joinPath(output->work, name)) && allBack;
+    }
+    if (!allBack)
+        packError("cannot take every new file back out of " + output->folder + ": " + lastSystemError());
+    return allBack;
+}
+
 // Moves the finished distribution into DIST_DIR: the whole work folder when DIST_DIR does not
 // exist, otherwise file by file, the earlier files with the same names (case ignored) set aside
 // first and put back when a move fails, so that DIST_DIR holds one whole distribution or the
@@ -499,22 +514,17 @@ static bool moveIntoPlace(PackOutput *output)
         }
         output->setAside.push_back(match);
     }
-    for (size_t i = 0; i < output->written.size(); i++) {
-        const std::string &name = output->written[i];
+    for (output->placed = 0; output->placed < output->written.size(); output->placed++) {
+        const std::string &name = output->written[output->placed];
         if (!moveReplacing(joinPath(output->work, name), joinPath(output->folder, name))) {
             std::string failure = "cannot move " + name + " into " + output->folder + ": " + lastSystemError();
-            bool allBack = true;
-            while (i-- > 0)
-                allBack = moveReplacing(joinPath(output->folder, output->written[i]),
-                                        joinPath(output->work, output->written[i])) &&
-                          allBack;
-            if (!allBack)
-                packError("cannot take every new file back out of " + output->folder + ": " + lastSystemError());
+            bool allBack = takeBackPlaced(output);
             bool restored = restoreEarlier(output);
             packError(failure + (allBack && restored ? "; " + output->folder + " was left as it was" : ""));
             return false;
         }
     }
+    output->placed = 0;
     output->written.clear();
     for (const std::string &match : output->setAside)
         std::remove(joinPath(aside, match).c_str());
@@ -538,6 +548,15 @@ static bool buildAndPlace(const QndistOptions &options, const std::vector<PackMe
         std::fprintf(stderr, "qndist pack: failed: %s\n", failure.what());
     } catch (...) {
         std::fputs("qndist pack: failed for a reason the program does not know\n", stderr);
+    }
+    // A failure in the middle of the moves: DIST_DIR gets its earlier distribution back whole.
+    try {
+        takeBackPlaced(output);
+        if (!output->setAside.empty())
+            restoreEarlier(output);
+    } catch (...) {
+        std::fprintf(stderr, "qndist pack: cannot put the earlier distribution back into %s\n",
+                     output->folder.c_str());
     }
     return false;
 }
