@@ -681,11 +681,13 @@ TEST_F(QndistPack, FileSwappedAfterTheListingIsNotPacked)
 // errno as it found it for the code it interrupted, also when that kill fails (no such process).
 TEST(QndistInterruption, HandlerKeepsErrno)
 {
-    pid_t gone = fork();
-    if (gone == 0)
-        _exit(0);
-    ASSERT_GT(gone, 0);
-    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);  // a process id that nobody has now
+    // A process id above the system's highest: no process can have it, so the kill fails safely.
+    long pidMax = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    ASSERT_GT(pidMax, 0);
+    const pid_t gone = static_cast<pid_t>(pidMax + 1);
+    ASSERT_NE(kill(gone, 0), 0);
+    ASSERT_EQ(errno, ESRCH);
     pid_t child = fork();
     if (child == 0) {
         watchForInterruption();
