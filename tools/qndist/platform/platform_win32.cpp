@@ -54,18 +54,17 @@ bool setLastWriteTicks(const std::string &path, FileTicks ticks)
 }
 
 // The local time of a UTC time by the zone's rules for that time's year: the offset in force at
-// the file's date, as the C library's localtime gives it. The rules of a given year come from
-// GetTimeZoneInformationForYear where the system has it (Windows Vista on), otherwise the zone's
-// present rules apply to every year.
+// the file's date, as the C library's localtime gives it. GetTimeZoneInformationForYear is there
+// on every Windows qndist.exe starts on (Vista on: its import table requires GetTickCount64); it
+// is found by name because the project's headers declare only what Windows NT 4.0 has.
 static bool localTimeAt(const SYSTEMTIME &utc, SYSTEMTIME *local)
 {
     typedef BOOL(WINAPI * RulesForYear)(USHORT, void *, LPTIME_ZONE_INFORMATION);
     static RulesForYear rulesForYear = reinterpret_cast<RulesForYear>(
         reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTimeZoneInformationForYear")));
     TIME_ZONE_INFORMATION zone;
-    if (rulesForYear && rulesForYear(utc.wYear, nullptr, &zone))
-        return SystemTimeToTzSpecificLocalTime(&zone, const_cast<SYSTEMTIME *>(&utc), local) != FALSE;
-    return SystemTimeToTzSpecificLocalTime(nullptr, const_cast<SYSTEMTIME *>(&utc), local) != FALSE;
+    return rulesForYear && rulesForYear(utc.wYear, nullptr, &zone) &&
+           SystemTimeToTzSpecificLocalTime(&zone, const_cast<SYSTEMTIME *>(&utc), local) != FALSE;
 }
 
 // Converts a file time to a DOS date and time in local time, clamped to 1980..2107. The fields
