@@ -97,8 +97,8 @@ def check_tool(product_owner, faults):
                 continue
             with open(os.path.join(ROOT, TOOL, folder, name), encoding="latin-1") as source:
                 for quoted, bracketed in INCLUDE.findall(source.read()):
-                    if "/" in bracketed:  # <sys/resource.h>, <openssl/evp.h>: the system's
-                        continue
+                    # Every include by its base name, so that <../verify/verify.h> is caught; a
+                    # bracketed name found in no folder (<sys/stat.h>, <openssl/evp.h>) is the system's.
                     header = os.path.basename(quoted or bracketed)
                     if header in owner:
                         target = owner[header]

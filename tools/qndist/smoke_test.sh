@@ -67,11 +67,18 @@ if [ -n "$native" ] && [ -x "$native" ]; then
   cp -a product product-seasons
   touch -d '2025-07-01 12:00:00 UTC' product-seasons/help/quarno.hlp
   touch -d '2025-01-15 12:00:00 UTC' product-seasons/qnshlex1.dll
+  # Beyond the DOS years: the last second of 2107, the first of 2108 and 2110, all local time,
+  # end at 2107-12-31 23:59:58.
+  for stamp in '2107-12-31 23:59:59' '2108-01-01 00:00:00' '2110-06-01 12:00:00'; do
+    name="product-seasons/late-${stamp%% *}.dat"
+    echo "$stamp" >"$name"
+    TZ=Europe/Berlin touch -d "$stamp" "$name"
+  done
   TZ=Europe/Berlin run pack product-seasons SETUP.EXE dist-seasons --quiet >/dev/null || fail "pack of the seasons"
   TZ=Europe/Berlin "$native" pack product-seasons SETUP.EXE dist-seasons-native --quiet >/dev/null ||
     fail "native pack of the seasons"
   cmp -s dist-seasons/setup.qn dist-seasons-native/setup.qn ||
-    fail "setup.qn differs from the native build's for a summer and a winter file"
+    fail "setup.qn differs from the native build's for a summer, a winter and a late file"
 fi
 
 # Packing again over a distribution replaces it; its own SETUP.EXE as the setup program is refused.

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -311,6 +312,16 @@ bool startHeld(const std::vector<std::string> &arguments, HeldRun *run)
         const std::string block(4096, 'x');
         for (int i = 0; i < 65536 && !full; i++)  // a bound against a terminal that takes everything
             full = write(filler, block.data(), block.size()) < 0 && errno == EAGAIN;
+        // The kernel moves written bytes on to the terminal's reading side a moment later, which
+        // makes room again: fill until a pass after a pause finds none.
+        for (int pass = 0; full && pass < 100; pass++) {  // a bound against a hang only
+            usleep(10000);
+            bool tookMore = false;
+            while (write(filler, block.data(), 1) == 1)
+                tookMore = true;
+            if (!tookMore)
+                break;
+        }
     }
     if (filler >= 0)
         close(filler);
@@ -349,6 +360,25 @@ bool waitForEntry(const HeldRun &run, const std::string &folder, const std::stri
         for (const std::string &name : listFolder(folder))
             if (name.rfind(prefix, 0) == 0)
                 return true;
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(run.process), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid)
+            return false;  // ended: it never got there
+        usleep(1000);
+    }
+    return false;
+}
+
+bool waitForHold(const HeldRun &run)
+{
+    // /proc/PID/syscall names the call a blocked thread is in: write(2) to standard error.
+    char held[32];
+    std::snprintf(held, sizeof held, "%ld 0x2 ", static_cast<long>(SYS_write));
+    const std::string path = "/proc/" + std::to_string(run.process) + "/syscall";
+    for (int polls = 0; polls < 120000; polls++) {  // a bound against a hang only
+        std::ifstream in(path);
+        std::string line;
+        if (std::getline(in, line) && line.rfind(held, 0) == 0)
+            return true;
         siginfo_t info = {};
         if (waitid(P_PID, static_cast<id_t>(run.process), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid)
             return false;  // ended: it never got there

@@ -90,6 +90,9 @@ bool startHeld(const std::vector<std::string> &arguments, HeldRun *run);
 // Waits until an entry whose name begins with prefix is in folder, or the run ended; true for the
 // entry.
 bool waitForEntry(const HeldRun &run, const std::string &folder, const std::string &prefix);
+// Waits until the run's main thread is held writing to the filled terminal (its first progress
+// drawing), or the run ended; true when held.
+bool waitForHold(const HeldRun &run);
 // Lets the run go on and waits for its end; returns its exit code (-1 when it did not exit) and
 // what it wrote, after the filling, in *output.
 int releaseHeld(HeldRun *run, std::string *output);

@@ -33,7 +33,7 @@ struct Handed {
 // The member whose opening throws, for the opener below.
 std::string throwingPath;
 
-FILE *openOrThrow(const std::string &path, std::string *error)
+FILE *openOrThrow(const std::string &path, const FileIdentity &, std::string *error)
 {
     if (path == throwingPath)
         throw std::runtime_error("disk on fire");

@@ -473,6 +473,8 @@ TEST_F(QndistSigning, VerifyNamesWhatNoSignatureCovers)
     const std::string signedDist = temp.at("signed"), plainDist = temp.at("plain");
     writeWholeFile(signedDist + "/QNSHLSTB.DLL", "planted");
     runShell("mkdir " + q(signedDist + "/extra"));
+    // A name holding a line break would forge a line of its own if printed as it is.
+    writeWholeFile(signedDist + "/note\nforged", "planted");
 
     const std::string stretched = temp.at("stretched.exe");
     writeWholeFile(stretched, readWholeFile(at("OLD-SETUP.EXE")));
@@ -494,10 +496,11 @@ TEST_F(QndistSigning, VerifyNamesWhatNoSignatureCovers)
     const Case cases[] = {
         {"unlisted, signature not required", signedDist, "", 0,
          {"QNSHLSTB.DLL is not in SETUP.EXE's catalogue", "extra is not in SETUP.EXE's catalogue",
-          "passes every check of the setup"}},
+          "note\\x0aforged is not in", "passes every check of the setup"}},
         {"unlisted, signature required", signedDist, "--require-signature ", 2,
          {"QNSHLSTB.DLL is not in SETUP.EXE's catalogue: its signature does not vouch for it, and a signed",
-          "extra is not in SETUP.EXE's catalogue", "2 problems"}},
+          "extra is not in SETUP.EXE's catalogue", "note\\x0aforged is not in",
+          "3 problems"}},
         {"a section in the certificate table", plainDist, "", 2,
          {"SETUP.EXE is not a 32-bit Windows GUI program: section 9 reaches into its certificate table"}},
     };

@@ -629,31 +629,50 @@ TEST_F(QndistPack, StopDoesNotWaitForTheMemberBeingCompressed)
     EXPECT_TRUE(opened.empty()) << "a member after the stop was read: " << opened.front();
 }
 
-// A product file replaced by a symbolic link after the listing, while pack is held at its first
-// progress drawing: a member beyond the workers' window, or a loose file. pack does not follow the
-// link, refuses by name and leaves nothing beside the distribution.
-TEST_F(QndistPack, LinkSwappedInAfterTheListingIsNotFollowed)
+// A product file, or a folder it lies in, replaced after the listing while pack is held at its
+// first progress drawing (beyond the workers' window of members, or a loose file): by a symbolic
+// link, by a link to a folder outside holding a file of the same name and size, or by a hard link
+// to an outside file of the same size. pack packs nothing from outside, refuses by name and leaves
+// nothing beside the distribution.
+TEST_F(QndistPack, FileSwappedAfterTheListingIsNotPacked)
 {
-    writeWholeFile(temp.at("secret.txt"), "a file outside the product");
+    const std::string outside = temp.at("outside");
+    runShell("mkdir -p " + shellQuote(outside) + " " + shellQuote(product + "/zzdocs"));
     for (int i = 0; i < 6; i++)  // after the first four members, beyond one worker's window of four
         writeWholeFile(product + "/zz" + std::to_string(i) + ".dat", "member " + std::to_string(i));
-    for (const char *swapped : {"zz5.dat", "README.TXT"}) {
-        SCOPED_TRACE(swapped);
-        const std::vector<std::string> names = listFolder(temp.path);
-        const std::string path = product + "/" + swapped;
+    writeWholeFile(product + "/zzdocs/zzformats.txt", "product text");
+    writeWholeFile(outside + "/zzformats.txt", "outside text");  // the same size
+    writeWholeFile(outside + "/zz5.dat", "outside!");             // as large as "member 5"
+    struct Swap {
+        const char *label, *path, *swap, *restore, *says;
+    };
+    const Swap swaps[] = {
+        {"member by a symbolic link", "zz5.dat", "ln -sf \"$O/zz5.dat\" \"$P/zz5.dat\"", "rm \"$P/zz5.dat\"",
+         "has become a symbolic link since the product folder was listed"},
+        {"loose file by a symbolic link", "README.TXT", "ln -sf \"$O/zz5.dat\" \"$P/README.TXT\"",
+         "rm \"$P/README.TXT\"", "has become a symbolic link since the product folder was listed"},
+        {"its folder by a link", "zzdocs/zzformats.txt",
+         "mv \"$P/zzdocs\" \"$P/zzdocs.real\" && ln -s \"$O\" \"$P/zzdocs\"",
+         "rm \"$P/zzdocs\" && mv \"$P/zzdocs.real\" \"$P/zzdocs\"", "is no longer the file that was listed"},
+        {"member by a hard link", "zz5.dat", "ln -f \"$O/zz5.dat\" \"$P/zz5.dat\"", "rm \"$P/zz5.dat\"",
+         "is no longer the file that was listed"},
+    };
+    for (const Swap &swap : swaps) {
+        SCOPED_TRACE(swap.label);
+        const std::string path = product + "/" + swap.path;
         const std::string kept = readWholeFile(path);
+        const std::string variables = "P=" + shellQuote(product) + " O=" + shellQuote(outside) + "; ";
+        const std::vector<std::string> names = listFolder(temp.path);
         HeldRun run;
         ASSERT_TRUE(startHeld({"pack", product, setup, dist, "--threads", "1"}, &run));
-        bool building = waitForEntry(run, temp.path, "dist.qndist-");
-        runShell("ln -sf " + shellQuote(temp.at("secret.txt")) + " " + shellQuote(path));
+        bool held = waitForHold(run);
+        EXPECT_EQ(runShell(variables + swap.swap), 0);
         std::string output;
         EXPECT_EQ(releaseHeld(&run, &output), 2) << output;
-        EXPECT_TRUE(building) << output;
-        EXPECT_NE(output.find(path + " has become a symbolic link since the product folder was listed"),
-                  std::string::npos)
-            << output;
+        EXPECT_TRUE(held) << output;
+        EXPECT_NE(output.find(path + " " + swap.says), std::string::npos) << output;
         EXPECT_EQ(listFolder(temp.path), names) << "something was left beside the distribution";
-        runShell("rm " + shellQuote(path));
+        EXPECT_EQ(runShell(variables + swap.restore), 0);
         writeWholeFile(path, kept);
     }
 }
@@ -662,11 +681,13 @@ TEST_F(QndistPack, LinkSwappedInAfterTheListingIsNotFollowed)
 // errno as it found it for the code it interrupted, also when that kill fails (no such process).
 TEST(QndistInterruption, HandlerKeepsErrno)
 {
-    pid_t gone = fork();
-    if (gone == 0)
-        _exit(0);
-    ASSERT_GT(gone, 0);
-    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);  // a process id that nobody has now
+    // A process id above the system's highest: no process can have it, so the kill fails safely.
+    long pidMax = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    ASSERT_GT(pidMax, 0);
+    const pid_t gone = static_cast<pid_t>(pidMax + 1);
+    ASSERT_NE(kill(gone, 0), 0);
+    ASSERT_EQ(errno, ESRCH);
     pid_t child = fork();
     if (child == 0) {
         watchForInterruption();

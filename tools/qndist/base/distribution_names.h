@@ -22,3 +22,5 @@ const char *checkStoredName(const std::string &storedName);
 std::string baseNameOf(const std::string &storedName);
 // Upper-case copy for comparisons that ignore case, as the Windows file system does.
 std::string foldCase(const std::string &text);
+// The name with its control characters escaped (\xNN), safe to print on one line.
+std::string printableName(const std::string &name);

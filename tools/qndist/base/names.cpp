@@ -1,4 +1,5 @@
 // Member names that the setup can write: the engine's safety rules and the Windows limits.
+#include <cstdio>
 #include <cstring>
 
 #include "distribution_names.h"
@@ -72,4 +73,21 @@ const char *checkStoredName(const std::string &storedName)
             return nullptr;
         start = slash + 1;
     }
+}
+
+// A name as it can be printed on a line of its own: control characters as \xNN, so that a name
+// holding a line break cannot forge another line.
+std::string printableName(const std::string &name)
+{
+    std::string printable;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            printable += escaped;
+        } else {
+            printable += static_cast<char>(c);
+        }
+    }
+    return printable;
 }

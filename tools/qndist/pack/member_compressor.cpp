@@ -79,7 +79,7 @@ static bool readWholeMember(const MemberInput &input, const CompressionSettings 
         *error = input.sourcePath + " is too large for a ZIP archive without zip64";
         return false;
     }
-    FILE *file = settings.openFile ? settings.openFile(input.sourcePath, error)
+    FILE *file = settings.openFile ? settings.openFile(input.sourcePath, input.identity, error)
                                    : std::fopen(input.sourcePath.c_str(), "rb");
     if (!file) {
         if (!settings.openFile)

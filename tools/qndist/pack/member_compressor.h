@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform.h"
+
 // The deflate level of pack: the smallest archive of the benchmark payloads that several cores
 // still make faster than one core made with zlib's level 9 (README, "Pack speed and size").
 constexpr int QND_DEFLATE_LEVEL = 10;
@@ -26,17 +28,19 @@ struct CompressionSettings {
     uint64_t memoryBudget = 256u << 20; // bytes of members (read and compressed) held at once
     bool (*stopRequested)() = nullptr;  // asked while waiting and before a member is taken; true
                                         // ends the run at once (see compressMembers)
-    // Opens a member's file for reading, or returns null with the reason; null: std::fopen.
-    FILE *(*openFile)(const std::string &path, std::string *error) = nullptr;
+    // Opens a member's file for reading, refusing any file but the one listed, or returns null
+    // with the reason; null: std::fopen.
+    FILE *(*openFile)(const std::string &path, const FileIdentity &listed, std::string *error) = nullptr;
     uint64_t memberMemoryLimit = UINT64_MAX;  // bytes one member's buffers may take together; a
                                         // buffer beyond it counts as not to be had, as in a full
                                         // 32-bit address space (tests set it)
 };
 
-// A file to compress, with the size it had when the product folder was listed.
+// A file to compress, with the size and identity it had when the product folder was listed.
 struct MemberInput {
     std::string sourcePath;
     uint64_t size = 0;
+    FileIdentity identity;
 };
 
 // Leaves the bytes of a resized buffer unset: only the pages that reading or deflate reaches

@@ -21,8 +21,8 @@
 
 // One product file and the name it gets in the archive.
 struct PackMember {
-    std::string relative;  // path below the product folder, '/' between folders
-    std::string stored;    // name in the archive
+    ProductFile file;    // the product file as listed
+    std::string stored;  // name in the archive
 };
 
 // The setup program as pack read it, once, at the start: every check, the catalogue's place and
@@ -35,9 +35,10 @@ struct SetupProgram {
 
 // Copies a product file through a bounded buffer; on failure deletes the partial copy and returns false
 // with a message in *error.
-static bool copyWholeFile(const std::string &from, const std::string &to, std::string *error)
+static bool copyWholeFile(const std::string &from, const FileIdentity &listed, const std::string &to,
+                          std::string *error)
 {
-    FILE *in = openProductFile(from, error);
+    FILE *in = openProductFile(from, listed, error);
     if (!in)
         return false;
     FILE *out = std::fopen(to.c_str(), "wb");
@@ -107,8 +108,8 @@ static int looseFileIndex(const std::string &name)
 
 // Sorts the product files into loose files and members and checks every name the setup will
 // write. Returns false after printing every problem found.
-static bool planMembers(const std::vector<std::string> &files, std::vector<PackMember> *members,
-                        std::string looseNames[QND_LOOSE_COUNT])
+static bool planMembers(const std::vector<ProductFile> &files, std::vector<PackMember> *members,
+                        ProductFile looseFiles[QND_LOOSE_COUNT])
 {
     bool ok = true;
     bool haveMain = false;
@@ -116,19 +117,20 @@ static bool planMembers(const std::vector<std::string> &files, std::vector<PackM
     for (int i = 0; i < QND_LOOSE_COUNT; i++)
         byBaseName[QND_LOOSE_FILES[i]] = std::string(QND_LOOSE_FILES[i]) + " (a loose file)";
     byBaseName[QND_MAIN_PROGRAM] = std::string(QND_MAIN_MEMBER) + " (the main executable after the rename)";
-    for (const std::string &relative : files) {
+    for (const ProductFile &file : files) {
+        const std::string &relative = file.relative;
         bool topLevel = relative.find('/') == std::string::npos;
         int loose = topLevel ? looseFileIndex(relative) : -1;
         if (loose >= 0) {
-            if (!looseNames[loose].empty()) {
+            if (!looseFiles[loose].relative.empty()) {
                 packError("the product folder has two files named " + std::string(QND_LOOSE_FILES[loose]) +
                           " (in different case)");
                 ok = false;
             }
-            looseNames[loose] = relative;
+            looseFiles[loose] = file;
             continue;
         }
-        PackMember member = {relative, relative};
+        PackMember member = {file, relative};
         if (topLevel && foldCase(relative) == QND_MAIN_PROGRAM) {
             if (haveMain) {
                 packError("the product folder has two files named QUARNO32.EXE (in different case)");
@@ -151,13 +153,12 @@ static bool planMembers(const std::vector<std::string> &files, std::vector<PackM
             ok = false;
             continue;
         }
-        byBaseName[folded] = member.stored == member.relative
-                                 ? "\"" + member.stored + "\""
-                                 : "\"" + member.stored + "\" (from " + member.relative + ")";
+        byBaseName[folded] = member.stored == relative ? "\"" + member.stored + "\""
+                                                       : "\"" + member.stored + "\" (from " + relative + ")";
         members->push_back(member);
     }
     for (int i = 0; i < QND_LOOSE_COUNT; i++) {
-        if (looseNames[i].empty()) {
+        if (looseFiles[i].relative.empty()) {
             packError("the product folder has no " + std::string(QND_LOOSE_FILES[i]) + " (a loose file)");
             ok = false;
         }
@@ -218,7 +219,8 @@ static bool writeArchive(const std::string &productDir, const std::string &archi
     std::vector<uint16_t> dosDates(members.size()), dosTimes(members.size());
     uint64_t totalBytes = 0;
     for (size_t i = 0; i < members.size(); i++) {
-        inputs[i].sourcePath = joinPath(productDir, members[i].relative);
+        inputs[i].sourcePath = joinPath(productDir, members[i].file.relative);
+        inputs[i].identity = members[i].file.identity;
         FileFacts facts;
         if (!readFileFacts(inputs[i].sourcePath, &facts)) {
             packError("cannot read " + inputs[i].sourcePath + ": " + lastSystemError());
@@ -236,7 +238,7 @@ static bool writeArchive(const std::string &productDir, const std::string &archi
     CompressionSettings settings;
     settings.threads = options.threads;
     settings.stopRequested = interruptionRequested;  // a closed console leaves pack only seconds
-    settings.openFile = openProductFile;  // no link swapped in since the listing is followed
+    settings.openFile = openProductFile;  // only the file listed is read, never one put in its place
     ProgressLine progress;
     beginProgress(&progress, "packing", totalBytes, static_cast<unsigned>(members.size()));
     ArchiveFeed feed = {&writer, &members, &inputs, &dosDates, &dosTimes, &progress, 0};
@@ -265,6 +267,7 @@ struct PackOutput {
     std::string work;                   // the fresh folder the distribution is built in
     std::vector<std::string> written;   // names pack wrote into work, in order
     std::vector<std::string> setAside;  // DIST_DIR's earlier files moved into work's SET_ASIDE_FOLDER
+    size_t placed = 0;                  // how many of written are already in DIST_DIR
     std::vector<std::string> report;    // what was made, printed once it is in place
 };
 
@@ -386,7 +389,7 @@ static bool placeSetupProgram(const SetupProgram &program, SigningPlan *signing,
 // Builds the distribution in output->work; prints the failure and returns false. The signature
 // comes last: the catalogue it covers lists the files written before it.
 static bool writeDistribution(const QndistOptions &options, const std::vector<PackMember> &members,
-                              const std::string looseNames[QND_LOOSE_COUNT], const SetupProgram &program,
+                              const ProductFile looseFiles[QND_LOOSE_COUNT], const SetupProgram &program,
                               SigningPlan *signing, PackOutput *output)
 {
     const std::string &productDir = options.operands[0];
@@ -398,7 +401,8 @@ static bool writeDistribution(const QndistOptions &options, const std::vector<Pa
     std::string error;
     for (int i = 0; i < QND_LOOSE_COUNT; i++) {
         output->written.push_back(QND_LOOSE_FILES[i]);
-        if (!copyWholeFile(joinPath(productDir, looseNames[i]), joinPath(output->work, QND_LOOSE_FILES[i]), &error)) {
+        if (!copyWholeFile(joinPath(productDir, looseFiles[i].relative), looseFiles[i].identity,
+                           joinPath(output->work, QND_LOOSE_FILES[i]), &error)) {
             packError(error);
             return false;
         }
@@ -464,6 +468,20 @@ static bool restoreEarlier(PackOutput *output)
     return allBack;
 }
 
+// Moves the new files already placed in DIST_DIR back into the work folder, newest first.
+// Prints the failure; true when every one went back.
+static bool takeBackPlaced(PackOutput *output)
+{
+    bool allBack = true;
+    while (output->placed > 0) {
+        const std::string &name = output->written[--output->placed];
+        allBack = moveReplacing(joinPath(output->folder, name), joinPath(output->work, name)) && allBack;
+    }
+    if (!allBack)
+        packError("cannot take every new file back out of " + output->folder + ": " + lastSystemError());
+    return allBack;
+}
+
 // Moves the finished distribution into DIST_DIR: the whole work folder when DIST_DIR does not
 // exist, otherwise file by file, the earlier files with the same names (case ignored) set aside
 // first and put back when a move fails, so that DIST_DIR holds one whole distribution or the
@@ -496,22 +514,17 @@ static bool moveIntoPlace(PackOutput *output)
         }
         output->setAside.push_back(match);
     }
-    for (size_t i = 0; i < output->written.size(); i++) {
-        const std::string &name = output->written[i];
+    for (output->placed = 0; output->placed < output->written.size(); output->placed++) {
+        const std::string &name = output->written[output->placed];
         if (!moveReplacing(joinPath(output->work, name), joinPath(output->folder, name))) {
             std::string failure = "cannot move " + name + " into " + output->folder + ": " + lastSystemError();
-            bool allBack = true;
-            while (i-- > 0)
-                allBack = moveReplacing(joinPath(output->folder, output->written[i]),
-                                        joinPath(output->work, output->written[i])) &&
-                          allBack;
-            if (!allBack)
-                packError("cannot take every new file back out of " + output->folder + ": " + lastSystemError());
+            bool allBack = takeBackPlaced(output);
             bool restored = restoreEarlier(output);
             packError(failure + (allBack && restored ? "; " + output->folder + " was left as it was" : ""));
             return false;
         }
     }
+    output->placed = 0;
     output->written.clear();
     for (const std::string &match : output->setAside)
         std::remove(joinPath(aside, match).c_str());
@@ -526,15 +539,24 @@ static bool moveIntoPlace(PackOutput *output)
 // as an exception (no memory for a name or a message) is reported in words already made, so that
 // the caller can still take back what was written. Prints the failure.
 static bool buildAndPlace(const QndistOptions &options, const std::vector<PackMember> &members,
-                          const std::string looseNames[QND_LOOSE_COUNT], const SetupProgram &program,
+                          const ProductFile looseFiles[QND_LOOSE_COUNT], const SetupProgram &program,
                           SigningPlan *signing, PackOutput *output)
 {
     try {
-        return writeDistribution(options, members, looseNames, program, signing, output) && moveIntoPlace(output);
+        return writeDistribution(options, members, looseFiles, program, signing, output) && moveIntoPlace(output);
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "qndist pack: failed: %s\n", failure.what());
     } catch (...) {
         std::fputs("qndist pack: failed for a reason the program does not know\n", stderr);
+    }
+    // A failure in the middle of the moves: DIST_DIR gets its earlier distribution back whole.
+    try {
+        takeBackPlaced(output);
+        if (!output->setAside.empty())
+            restoreEarlier(output);
+    } catch (...) {
+        std::fprintf(stderr, "qndist pack: cannot put the earlier distribution back into %s\n",
+                     output->folder.c_str());
     }
     return false;
 }
@@ -684,15 +706,15 @@ int packDistribution(const QndistOptions &options)
             return QND_EXIT_FAILED;
         }
     }
-    std::vector<std::string> files;
+    std::vector<ProductFile> files;
     std::string error;
     if (!listProductFiles(productDir, &files, &error)) {
         packError(error);
         return QND_EXIT_FAILED;
     }
     std::vector<PackMember> members;
-    std::string looseNames[QND_LOOSE_COUNT];
-    if (!planMembers(files, &members, looseNames))
+    ProductFile looseFiles[QND_LOOSE_COUNT];
+    if (!planMembers(files, &members, looseFiles))
         return QND_EXIT_FAILED;
     bool sign = !options.signPfx.empty();
     SigningPlan signing;
@@ -719,7 +741,7 @@ int packDistribution(const QndistOptions &options)
         packError("cannot create a folder " + std::string(inside ? "in " : "beside ") + output.folder + ": " +
                   lastSystemError());
     else
-        ok = buildAndPlace(options, members, looseNames, program, sign ? &signing : nullptr, &output);
+        ok = buildAndPlace(options, members, looseFiles, program, sign ? &signing : nullptr, &output);
     forgetSigningPlan(&signing);
     int code = QND_EXIT_OK;
     if (!ok) {

@@ -2,6 +2,7 @@
 // folders, the console, interruptions.
 #pragma once
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -37,12 +38,45 @@ bool makeFreshFolder(const std::string &prefix, std::string *made);
 bool moveReplacing(const std::string &from, const std::string &to);
 // True when both paths name one existing file (the same file, not two equal ones).
 bool sameFile(const std::string &first, const std::string &second);
-// Lists the regular files below a folder as relative paths with '/' (sorted); false on error,
-// also for a symbolic link or another reparse point, which pack never follows.
-bool listProductFiles(const std::string &folder, std::vector<std::string> *files, std::string *error);
+// What names a file whatever path leads to it: device and inode on POSIX, the volume's serial
+// number and the file index on Windows.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+};
+
+// A file of the product folder as the listing found it.
+struct ProductFile {
+    std::string relative;   // path below the product folder, '/' between folders
+    FileIdentity identity;  // the file the listing found there
+};
+
+// True when both identities name one file.
+inline bool sameIdentity(const FileIdentity &first, const FileIdentity &second)
+{
+    return first.volume == second.volume && first.index == second.index;
+}
+
+// Sorts a listing by relative path, as both builds list.
+inline void sortProductFiles(std::vector<ProductFile> *files)
+{
+    std::sort(files->begin(), files->end(),
+              [](const ProductFile &a, const ProductFile &b) { return a.relative < b.relative; });
+}
+
+// Why a product file opened is refused when it is not the file listed (after its path).
+constexpr char QND_NOT_THE_LISTED_FILE[] =
+    "is no longer the file that was listed in the product folder (a link or another file was put in its place, "
+    "or in the place of a folder on its path); pack takes nothing from outside the product";
+
+// Lists the regular files below a folder, with their identities, by relative path with '/'
+// (sorted); false on error, also for a symbolic link or another reparse point, which pack never
+// follows.
+bool listProductFiles(const std::string &folder, std::vector<ProductFile> *files, std::string *error);
 // Opens a file of the product folder for reading ("rb"), refusing a link put in its place since
-// the listing; null with the reason otherwise.
-FILE *openProductFile(const std::string &path, std::string *error);
+// the listing, and any file that is not the one listed (a folder on its path swapped for a link, a
+// hard link to another file): null with the reason otherwise.
+FILE *openProductFile(const std::string &path, const FileIdentity &listed, std::string *error);
 // Every entry of a folder, files and folders, by name (sorted); none when it cannot be read.
 std::vector<std::string> folderEntries(const std::string &folder);
 // Finds a name in a folder without regard to case; returns the name as it is on disk, or "".

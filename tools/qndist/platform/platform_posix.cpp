@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "distribution_names.h"
+#include "dos_time.h"
 #include "platform.h"
 
 // Seconds from 1601-01-01 (the Windows epoch) to 1970-01-01 (the Unix epoch).
@@ -56,18 +57,12 @@ void ticksToDosTime(FileTicks ticks, uint16_t *dosDate, uint16_t *dosTime)
 {
     time_t seconds = static_cast<time_t>(ticks / QND_TICKS_PER_SECOND - QND_EPOCH_GAP);
     struct tm local;
-    if (!localtime_r(&seconds, &local) || local.tm_year < 80) {
-        *dosDate = (1 << 5) | 1;  // 1980-01-01
-        *dosTime = 0;
+    if (!localtime_r(&seconds, &local)) {
+        packDosTime(0, 1, 1, 0, 0, 0, dosDate, dosTime);  // beyond what the C library counts: 1980
         return;
     }
-    if (local.tm_year > 207) {
-        *dosDate = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);  // 2107-12-31 23:59:58
-        *dosTime = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-        return;
-    }
-    *dosDate = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    *dosTime = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    packDosTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                dosDate, dosTime);
 }
 
 // Creates one folder; true when it exists afterwards.
@@ -113,8 +108,17 @@ bool sameFile(const std::string &first, const std::string &second)
            a.st_ino == b.st_ino;
 }
 
+// The identity of the file a stat describes.
+static FileIdentity identityOf(const struct stat &st)
+{
+    FileIdentity identity;
+    identity.volume = static_cast<uint64_t>(st.st_dev);
+    identity.index = static_cast<uint64_t>(st.st_ino);
+    return identity;
+}
+
 // Adds the regular files below folder/prefix to files; false with a message on error.
-static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
+static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<ProductFile> *files,
                       std::string *error, int depth)
 {
     if (depth > 32) {
@@ -152,7 +156,7 @@ static bool listBelow(const std::string &folder, const std::string &prefix, std:
                 break;
             }
         } else if (S_ISREG(st.st_mode)) {
-            files->push_back(relative);
+            files->push_back({relative, identityOf(st)});
         } else {
             *error = joinPath(folder, relative) + " is neither a file nor a folder";
             ok = false;
@@ -164,18 +168,20 @@ static bool listBelow(const std::string &folder, const std::string &prefix, std:
 }
 
 // Lists the regular files below a folder as sorted relative paths with '/'.
-bool listProductFiles(const std::string &folder, std::vector<std::string> *files, std::string *error)
+bool listProductFiles(const std::string &folder, std::vector<ProductFile> *files, std::string *error)
 {
     files->clear();
     if (!listBelow(folder, "", files, error, 0))
         return false;
-    std::sort(files->begin(), files->end());
+    sortProductFiles(files);
     return true;
 }
 
 // Opens a product file for reading. O_NOFOLLOW: a link swapped in since the listing is not
-// followed; O_NONBLOCK: a pipe swapped in does not hold the open (it is refused below).
-FILE *openProductFile(const std::string &path, std::string *error)
+// followed; O_NONBLOCK: a pipe swapped in does not hold the open (it is refused below). O_NOFOLLOW
+// covers only the last part of the path: the device and inode of what was opened must be those
+// listed, or a folder swapped for a link, or a hard link, has led elsewhere.
+FILE *openProductFile(const std::string &path, const FileIdentity &listed, std::string *error)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -188,6 +194,11 @@ FILE *openProductFile(const std::string &path, std::string *error)
     int flags = fcntl(fd, F_GETFL);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         *error = path + " is no longer a file";
+        close(fd);
+        return nullptr;
+    }
+    if (!sameIdentity(identityOf(st), listed)) {
+        *error = path + " " + QND_NOT_THE_LISTED_FILE;
         close(fd);
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dos_time.h"
 #include "platform.h"
 
 // FILETIME as one 64-bit count of 100-ns units.
@@ -53,33 +54,31 @@ bool setLastWriteTicks(const std::string &path, FileTicks ticks)
 }
 
 // The local time of a UTC time by the zone's rules for that time's year: the offset in force at
-// the file's date, as the C library's localtime gives it. The rules of a given year come from
-// GetTimeZoneInformationForYear where the system has it (Windows Vista on), otherwise the zone's
-// present rules apply to every year.
+// the file's date, as the C library's localtime gives it. GetTimeZoneInformationForYear is there
+// on every Windows qndist.exe starts on (Vista on: its import table requires GetTickCount64); it
+// is found by name because the project's headers declare only what Windows NT 4.0 has.
 static bool localTimeAt(const SYSTEMTIME &utc, SYSTEMTIME *local)
 {
     typedef BOOL(WINAPI * RulesForYear)(USHORT, void *, LPTIME_ZONE_INFORMATION);
     static RulesForYear rulesForYear = reinterpret_cast<RulesForYear>(
         reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTimeZoneInformationForYear")));
     TIME_ZONE_INFORMATION zone;
-    if (rulesForYear && rulesForYear(utc.wYear, nullptr, &zone))
-        return SystemTimeToTzSpecificLocalTime(&zone, const_cast<SYSTEMTIME *>(&utc), local) != FALSE;
-    return SystemTimeToTzSpecificLocalTime(nullptr, const_cast<SYSTEMTIME *>(&utc), local) != FALSE;
+    return rulesForYear && rulesForYear(utc.wYear, nullptr, &zone) &&
+           SystemTimeToTzSpecificLocalTime(&zone, const_cast<SYSTEMTIME *>(&utc), local) != FALSE;
 }
 
-// Converts a file time to a DOS date and time in local time, clamped to 1980..2107.
+// Converts a file time to a DOS date and time in local time, clamped to 1980..2107. The fields
+// are packed here, not by FileTimeToDosDateTime, which fails beyond 2107 on Windows and wraps the
+// year under Wine.
 void ticksToDosTime(FileTicks ticks, uint16_t *dosDate, uint16_t *dosTime)
 {
-    FILETIME utc = fileTimeOf(ticks), local;
-    SYSTEMTIME utcParts, localParts;
-    WORD date = 0, time = 0;
-    if (!FileTimeToSystemTime(&utc, &utcParts) || !localTimeAt(utcParts, &localParts) ||
-        !SystemTimeToFileTime(&localParts, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
-        date = (1 << 5) | 1;  // out of the DOS range: 1980-01-01
-        time = 0;
+    FILETIME utc = fileTimeOf(ticks);
+    SYSTEMTIME utcParts, local;
+    if (!FileTimeToSystemTime(&utc, &utcParts) || !localTimeAt(utcParts, &local)) {
+        packDosTime(0, 1, 1, 0, 0, 0, dosDate, dosTime);  // beyond what the system counts: 1980
+        return;
     }
-    *dosDate = date;
-    *dosTime = time;
+    packDosTime(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, dosDate, dosTime);
 }
 
 // Creates one folder; true when it exists afterwards.
@@ -139,8 +138,37 @@ bool sameFile(const std::string &first, const std::string &second)
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// The identity of an open file.
+static FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    FileIdentity identity;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return identity;
+}
+
+// Takes a listed file's identity from the file itself, opened without following a link put
+// there meanwhile. False with the reason.
+static bool listedIdentity(const std::string &path, FileIdentity *identity, std::string *error)
+{
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = "cannot read " + path + ": " + lastSystemError();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(file, &info) != FALSE;
+    if (ok)
+        *identity = identityOf(info);
+    else
+        *error = "cannot read " + path + ": " + lastSystemError();
+    CloseHandle(file);
+    return ok;
+}
+
 // Adds the regular files below folder/prefix to files; false with a message on error.
-static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> *files,
+static bool listBelow(const std::string &folder, const std::string &prefix, std::vector<ProductFile> *files,
                       std::string *error, int depth)
 {
     if (depth > 32) {
@@ -166,28 +194,34 @@ static bool listBelow(const std::string &folder, const std::string &prefix, std:
                                                   "folders themselves, so that nothing from outside the product is "
                                                   "shipped";
             ok = false;
-        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             ok = listBelow(folder, relative, files, error, depth + 1);
-        else
-            files->push_back(relative);
+        } else {
+            ProductFile file = {relative, FileIdentity()};
+            ok = listedIdentity(joinPath(folder, relative), &file.identity, error);
+            if (ok)
+                files->push_back(file);
+        }
     } while (ok && FindNextFileA(search, &found));
     FindClose(search);
     return ok;
 }
 
 // Lists the regular files below a folder as sorted relative paths with '/'.
-bool listProductFiles(const std::string &folder, std::vector<std::string> *files, std::string *error)
+bool listProductFiles(const std::string &folder, std::vector<ProductFile> *files, std::string *error)
 {
     files->clear();
     if (!listBelow(folder, "", files, error, 0))
         return false;
-    std::sort(files->begin(), files->end());
+    sortProductFiles(files);
     return true;
 }
 
 // Opens a product file for reading without following a link or junction swapped in since the
-// listing: the handle is opened on the reparse point itself and refused when it is one.
-FILE *openProductFile(const std::string &path, std::string *error)
+// listing: the handle is opened on the reparse point itself and refused when it is one. That
+// covers only the last part of the path: the volume and file index of what was opened must be
+// those listed, or a folder swapped for a junction, or a hard link, has led elsewhere.
+FILE *openProductFile(const std::string &path, const FileIdentity &listed, std::string *error)
 {
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -200,6 +234,11 @@ FILE *openProductFile(const std::string &path, std::string *error)
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
         *error = path + " has become a link (a reparse point) since the product folder was listed; pack does not "
                         "follow it";
+        CloseHandle(handle);
+        return nullptr;
+    }
+    if (!sameIdentity(identityOf(info), listed)) {
+        *error = path + " " + QND_NOT_THE_LISTED_FILE;
         CloseHandle(handle);
         return nullptr;
     }

@@ -163,7 +163,7 @@ static void checkUnlisted(const std::string &folder, const Catalogue &catalogue,
             listed = sameCatalogueName(catalogue.entries[i].name, name.c_str());
         if (listed)
             continue;
-        std::string said = name + " is not in SETUP.EXE's catalogue: its signature does not vouch for it";
+        std::string said = printableName(name) + " is not in SETUP.EXE's catalogue: its signature does not vouch for it";
         if (requireSignature)
             problem(problems, said + ", and a signed distribution is required");
         else
