@@ -36,13 +36,14 @@ CatalogueCheck checkCatalogueResource(HWND owner, const void* bytes, DWORD size)
 // and nothing is opened. The wait cursor shows meanwhile. On a failure every file opened is
 // closed again (copies deleted) and the message names the file: 1058 with its name when it is
 // missing or differs, 1017 with its path when it cannot be opened for another reason (another
-// program writing it, say) or read, 1018 with the copy's path when no copy can be created, 1019
-// with it when it cannot be written.
+// program writing it, say) or read, 1018 with the copy's path (or its folder) when no copy can be
+// created, 1019 with it when it cannot be written.
 CatalogueCheck checkCatalogue(HWND owner, const Catalogue* catalogue);
 
 // Hands over the local copy of the held file whose path is `path` (as joined from `sourceDir`,
-// case ignored), positioned at its start: its bytes are the ones digested. The caller reads it and closes it. INVALID_HANDLE_VALUE when no file of that path is
-// held (an empty catalogue, a file it does not list, a file already taken).
+// case ignored), positioned at its start: its bytes are the ones digested. The caller reads it and
+// closes it. INVALID_HANDLE_VALUE when no file of that path is held (an empty catalogue, a file it
+// does not list, a file already taken).
 HANDLE takeCheckedFile(const char* path);
 
 // The distribution's own file of that path, open since its check and still owned by it (for
