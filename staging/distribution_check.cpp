@@ -82,8 +82,9 @@ HANDLE takeCheckedFile(const char* path)
 // How one file compared.
 enum FileVerdict { FILE_MATCHES, FILE_DIFFERS, FILE_UNREADABLE, FILE_COPY_FAILED };
 
-// Reads the open file to its end, writing each piece read to `copy` as well. Returns FILE_MATCHES when it holds exactly `entry.size` bytes whose digest
-// is the entry's; FILE_COPY_FAILED when a piece could not be written whole.
+// Reads the open file to its end, writing each piece read to `copy` as well. Returns FILE_MATCHES
+// when it holds exactly `entry.size` bytes whose digest is the entry's; FILE_COPY_FAILED when a
+// piece could not be written whole.
 static FileVerdict compareFile(HANDLE file, const CatalogueEntry& entry, HANDLE copy)
 {
     DWORD high = 0;
@@ -163,8 +164,9 @@ static HANDLE createLocalCopy(char* path, bool* goesOnClose)
     return INVALID_HANDLE_VALUE;
 }
 
-// Opens, compares, copies and keeps one listed file with its local copy. Returns CATALOGUE_CHECK_PASSED, or the failure with the text its message names
-// in `named` (a buffer of MAX_PATH + CATALOGUE_NAME_BYTES) and the message in checkState.failure.
+// Opens, compares, copies and keeps one listed file with its local copy. Returns
+// CATALOGUE_CHECK_PASSED, or the failure with the text its message names in `named` (a buffer of
+// MAX_PATH + CATALOGUE_NAME_BYTES) and the message in checkState.failure.
 static CatalogueCheck checkOneFile(const CatalogueEntry& entry, char* named)
 {
     CheckedFile& held = checkState.files[checkState.count];
