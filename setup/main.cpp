@@ -149,6 +149,7 @@ static void restoreAfterInstall()
 static bool installProductFiles()
 {
     if (!openProgressDialog()) {
+        releaseCheckedFiles();
         showMessage(nullptr, IDS_NOT_INSTALLED, MB_TASKMODAL | MB_ICONINFORMATION);
         return false;
     }

@@ -8,23 +8,27 @@
 #include "resource.h"
 #include "staging.h"
 
-// A file that passed the check, open since: the distribution's own, or where that is on the
-// network, a local copy of the very bytes digested (a share mode binds only the Windows clients
-// of a server, not a process on the server itself: the file could change between the check and
-// its reading).
+// A file that passed the check: a local copy of the very bytes digested, which is what is read
+// from then on, and the distribution's own file, open beside it so that nobody writes it through
+// Windows and no copy of the install lands on it. The copy is made wherever the distribution lies:
+// a share mode binds only the Windows clients of a server, not a process on the server itself,
+// and a local folder may be a link to a share.
 struct CheckedFile {
     char path[MAX_PATH];      // as joined from sourceDir and the catalogue's name
     char copyPath[MAX_PATH];  // the local copy in the temporary folder; "" for none
-    HANDLE handle;            // INVALID_HANDLE_VALUE once taken by its reader
+    bool copyGoesOnClose;     // made delete-on-close: the system removes it with its last handle
+    HANDLE handle;            // the copy; INVALID_HANDLE_VALUE once taken by its reader
+    HANDLE original;          // the distribution's file; INVALID_HANDLE_VALUE for none
 };
 
 // The files of the last check, and whether it passed.
 struct CheckState {
     bool passed;                            // later checks pass on the files held
-    bool copyLocally;                       // the distribution is on the network
     unsigned count;                         // entries of `files` in use
     CheckedFile files[CATALOGUE_CAPACITY];  // in the catalogue's order
     int failure;                            // the message of a failed check
+    char copyFolder[MAX_PATH];              // the local folder of the copies, with its separator
+    DWORD nextName;                         // counts the copies' names on across the files
 };
 static CheckState checkState;
 
@@ -37,13 +41,27 @@ void releaseCheckedFiles()
         CheckedFile& file = checkState.files[i];
         if (file.handle != INVALID_HANDLE_VALUE)
             CloseHandle(file.handle);
-        // On NT the copy went with its last handle; Windows 95, 98 and Me need the delete.
-        if (file.copyPath[0] != '\0')
+        if (file.original != INVALID_HANDLE_VALUE)
+            CloseHandle(file.original);
+        file.handle = file.original = INVALID_HANDLE_VALUE;
+        // A copy made delete-on-close is gone with its handle; another file may have taken the
+        // name since. Windows 95, 98 and Me need the delete.
+        if (file.copyPath[0] != '\0' && !file.copyGoesOnClose)
             DeleteFileA(file.copyPath);
         file.copyPath[0] = '\0';
     }
     checkState.count = 0;
     checkState.passed = false;
+}
+
+HANDLE heldDistributionFile(const char* path)
+{
+    for (unsigned i = 0; i < checkState.count; ++i) {
+        const CheckedFile& file = checkState.files[i];
+        if (file.original != INVALID_HANDLE_VALUE && lstrcmpiA(file.path, path) == 0)
+            return file.original;
+    }
+    return INVALID_HANDLE_VALUE;
 }
 
 HANDLE takeCheckedFile(const char* path)
@@ -64,9 +82,9 @@ HANDLE takeCheckedFile(const char* path)
 // How one file compared.
 enum FileVerdict { FILE_MATCHES, FILE_DIFFERS, FILE_UNREADABLE, FILE_COPY_FAILED };
 
-// Reads the open file to its end, writing each piece read to `copy` as well unless that is
-// INVALID_HANDLE_VALUE. Returns FILE_MATCHES when it holds exactly `entry.size` bytes whose digest
-// is the entry's; FILE_COPY_FAILED when a piece could not be written whole.
+// Reads the open file to its end, writing each piece read to `copy` as well. Returns FILE_MATCHES
+// when it holds exactly `entry.size` bytes whose digest is the entry's; FILE_COPY_FAILED when a
+// piece could not be written whole.
 static FileVerdict compareFile(HANDLE file, const CatalogueEntry& entry, HANDLE copy)
 {
     DWORD high = 0;
@@ -86,7 +104,7 @@ static FileVerdict compareFile(HANDLE file, const CatalogueEntry& entry, HANDLE 
             break;
         sha256Add(&hash, readBuffer, got);
         DWORD put = 0;
-        if (copy != INVALID_HANDLE_VALUE && (!WriteFile(copy, readBuffer, got, &put, nullptr) || put != got))
+        if (!WriteFile(copy, readBuffer, got, &put, nullptr) || put != got)
             return FILE_COPY_FAILED;
         total += got;
     }
@@ -95,28 +113,49 @@ static FileVerdict compareFile(HANDLE file, const CatalogueEntry& entry, HANDLE 
     return total == entry.size && memcmp(digest, entry.digest, sizeof digest) == 0 ? FILE_MATCHES : FILE_DIFFERS;
 }
 
-enum { LOCAL_COPY_ATTEMPTS = 16 };  // names tried in the temporary folder
+enum { LOCAL_COPY_ATTEMPTS = 16 };  // names tried in the temporary folder for one copy
 
-// Creates a new empty file "QNxxxx.TMP" in the system's temporary folder, its path in `path` (a
-// MAX_PATH buffer), open for reading and writing and shared with nobody; on NT the system deletes
-// it when its handle closes, even after the setup ended unexpectedly. INVALID_HANDLE_VALUE when
-// it cannot be made; `path` then names what was tried (the folder when none was).
-static HANDLE createLocalCopy(char* path)
+// Puts into checkState.copyFolder the folder for the copies: the user's temporary folder when it
+// lies on a local disk, else the Windows folder's Temp (the setup runs as an administrator) when
+// that does; a copy on the network could be rewritten there as well. False when neither is local:
+// copyFolder then names the user's temporary folder (or %TEMP% when it has none).
+static bool chooseCopyFolder()
 {
-    DWORD length = GetTempPathA(MAX_PATH, path);
-    if (length == 0 || length >= MAX_PATH) {
-        lstrcpynA(path, "%TEMP%", MAX_PATH);
-        return INVALID_HANDLE_VALUE;
+    char* folder = checkState.copyFolder;
+    DWORD length = GetTempPathA(MAX_PATH, folder);
+    bool named = length != 0 && length < MAX_PATH;
+    if (named && !isNetworkFolder(folder))
+        return true;
+    char windowsTemp[MAX_PATH];
+    UINT windowsLength = GetWindowsDirectoryA(windowsTemp, MAX_PATH);
+    if (windowsLength != 0 && windowsLength < MAX_PATH && appendSeparator(windowsTemp, sizeof windowsTemp) &&
+        joinPath(windowsTemp, sizeof windowsTemp, windowsTemp, "Temp\\") && !isNetworkFolder(windowsTemp)) {
+        lstrcpynA(folder, windowsTemp, MAX_PATH);
+        return true;
     }
-    char folder[MAX_PATH];
-    lstrcpynA(folder, path, sizeof folder);
+    if (!named)
+        lstrcpynA(folder, "%TEMP%", MAX_PATH);
+    return false;
+}
+
+// Creates a new empty file "QNxxxx.TMP" in checkState.copyFolder, its path in `path` (a MAX_PATH
+// buffer), open for reading and writing and shared with nobody; temporary, so that the system
+// keeps it in memory where it can, and on NT deleted by the system when its handle closes, even
+// after the setup ended unexpectedly (`goesOnClose`). INVALID_HANDLE_VALUE when it cannot be made;
+// `path` then names what was tried.
+static HANDLE createLocalCopy(char* path, bool* goesOnClose)
+{
     DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_SEQUENTIAL_SCAN;
-    if (systemDeletesOnClose())
+    *goesOnClose = systemDeletesOnClose();
+    if (*goesOnClose)
         flags |= FILE_FLAG_DELETE_ON_CLOSE;
-    DWORD mark = GetTickCount() ^ GetCurrentProcessId();
-    for (int attempt = 0; attempt < LOCAL_COPY_ATTEMPTS; ++attempt, ++mark) {
-        // A number other than 0 only forms the name: CREATE_NEW never touches a file already there.
-        if (GetTempFileNameA(folder, "QN", (mark & 0xFFFF) | 1, path) == 0)
+    lstrcpynA(path, checkState.copyFolder, MAX_PATH);
+    for (int attempt = 0; attempt < LOCAL_COPY_ATTEMPTS; ++attempt) {
+        // The names go on from file to file, so that the files of others already in a shared
+        // folder cost each copy at most their own number of attempts. A number other than 0 only
+        // forms the name: CREATE_NEW never touches a file already there.
+        UINT unique = 1 + checkState.nextName++ % 0xFFFF;
+        if (GetTempFileNameA(checkState.copyFolder, "QN", unique, path) == 0)
             return INVALID_HANDLE_VALUE;
         HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, flags, nullptr);
         if (file != INVALID_HANDLE_VALUE || (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS))
@@ -125,9 +164,9 @@ static HANDLE createLocalCopy(char* path)
     return INVALID_HANDLE_VALUE;
 }
 
-// Opens, compares and keeps one listed file (where the distribution is on the network, its local
-// copy instead). Returns CATALOGUE_CHECK_PASSED, or the failure with the text its message names
-// in `named` (a buffer of MAX_PATH + CATALOGUE_NAME_BYTES) and the message in checkState.failure.
+// Opens, compares, copies and keeps one listed file with its local copy. Returns
+// CATALOGUE_CHECK_PASSED, or the failure with the text its message names in `named` (a buffer of
+// MAX_PATH + CATALOGUE_NAME_BYTES) and the message in checkState.failure.
 static CatalogueCheck checkOneFile(const CatalogueEntry& entry, char* named)
 {
     CheckedFile& held = checkState.files[checkState.count];
@@ -147,24 +186,16 @@ static CatalogueCheck checkOneFile(const CatalogueEntry& entry, char* named)
         lstrcpynA(named, missing ? entry.name : held.path, MAX_PATH);
         return missing ? CATALOGUE_CHECK_CHANGED : CATALOGUE_CHECK_UNREADABLE;
     }
-    held.handle = file;
+    held.original = file;
     ++checkState.count;
-    HANDLE copy = INVALID_HANDLE_VALUE;
-    if (checkState.copyLocally) {
-        copy = createLocalCopy(held.copyPath);
-        if (copy == INVALID_HANDLE_VALUE) {
-            lstrcpynA(named, held.copyPath, MAX_PATH);
-            held.copyPath[0] = '\0';  // not ours to delete
-            checkState.failure = IDS_CANNOT_OPEN_WRITE;
-            return CATALOGUE_CHECK_UNREADABLE;
-        }
+    held.handle = createLocalCopy(held.copyPath, &held.copyGoesOnClose);
+    if (held.handle == INVALID_HANDLE_VALUE) {
+        lstrcpynA(named, held.copyPath, MAX_PATH);
+        held.copyPath[0] = '\0';  // not ours to delete
+        checkState.failure = IDS_CANNOT_OPEN_WRITE;
+        return CATALOGUE_CHECK_UNREADABLE;
     }
-    FileVerdict verdict = compareFile(file, entry, copy);
-    if (copy != INVALID_HANDLE_VALUE) {
-        // From here the copy is what is held: the distribution's file is read no more.
-        CloseHandle(file);
-        held.handle = copy;
-    }
+    FileVerdict verdict = compareFile(file, entry, held.handle);
     if (verdict == FILE_MATCHES)
         return CATALOGUE_CHECK_PASSED;
     if (verdict == FILE_COPY_FAILED) {
@@ -179,7 +210,11 @@ static CatalogueCheck checkOneFile(const CatalogueEntry& entry, char* named)
 CatalogueCheck checkCatalogue(HWND owner, const Catalogue* catalogue)
 {
     releaseCheckedFiles();
-    checkState.copyLocally = isNetworkFolder(installContext.sourceDir);
+    if (!chooseCopyFolder()) {
+        showMessage(owner, IDS_CANNOT_OPEN_WRITE, MB_ICONERROR, checkState.copyFolder);
+        return CATALOGUE_CHECK_UNREADABLE;
+    }
+    checkState.nextName = GetTickCount() ^ GetCurrentProcessId();
     // Digesting a large archive on an old machine takes a while, and no message is handled meanwhile.
     HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     char named[MAX_PATH + CATALOGUE_NAME_BYTES];

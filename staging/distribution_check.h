@@ -26,22 +26,29 @@ CatalogueCheck checkDistributionFiles(HWND owner);
 CatalogueCheck checkCatalogueResource(HWND owner, const void* bytes, DWORD size);
 
 // Checks each file that `catalogue` lists, in `sourceDir`: opens it for reading with sharing that
-// lets others read only (so nobody can write, rename or delete it while it is open), compares its
-// size and its SHA-256 digest with the catalogue's, and keeps it open. Where `sourceDir` is on the
-// network (isNetworkFolder), whose server does not bind its own processes by the share mode, each
-// file is copied while it is digested into a new file of the system's temporary folder, shared
-// with nobody, and that copy is kept instead; the distribution's file is closed. The wait cursor
-// shows meanwhile. On a failure every file opened is closed again (copies deleted) and the message
-// names the file: 1058 with its name when it is missing or differs, 1017 with its path when it
-// cannot be opened for another reason (another program writing it, say) or read, 1018 with the
-// copy's path (or folder) when no copy can be created, 1019 with it when it cannot be written.
+// lets others read only (so nobody on Windows can write, rename or delete it while it is open),
+// compares its size and its SHA-256 digest with the catalogue's while copying it into a new file
+// of a local temporary folder, shared with nobody, and keeps both open: the copy is what the
+// setup reads. Wherever the distribution lies, a process that no share mode binds (on a file
+// server, behind a folder link) could change the file between the check and its reading; the copy
+// holds the bytes digested. The copies go to the user's temporary folder when it is on a local
+// disk, else to the Windows folder's Temp; when neither is local, message 1018 names the user's
+// and nothing is opened. The wait cursor shows meanwhile. On a failure every file opened is
+// closed again (copies deleted) and the message names the file: 1058 with its name when it is
+// missing or differs, 1017 with its path when it cannot be opened for another reason (another
+// program writing it, say) or read, 1018 with the copy's path (or its folder) when no copy can be
+// created, 1019 with it when it cannot be written.
 CatalogueCheck checkCatalogue(HWND owner, const Catalogue* catalogue);
 
-// Hands over the held file whose path is `path` (as joined from `sourceDir`, case ignored),
-// positioned at its start: the distribution's file or its local copy, whose bytes are the ones
-// digested. The caller reads it and closes it. INVALID_HANDLE_VALUE when no file of that path is
-// held (an empty catalogue, a file it does not list, a file already taken).
+// Hands over the local copy of the held file whose path is `path` (as joined from `sourceDir`,
+// case ignored), positioned at its start: its bytes are the ones digested. The caller reads it and
+// closes it. INVALID_HANDLE_VALUE when no file of that path is held (an empty catalogue, a file it
+// does not list, a file already taken).
 HANDLE takeCheckedFile(const char* path);
+
+// The distribution's own file of that path, open since its check and still owned by it (for
+// telling whether a destination is that file); INVALID_HANDLE_VALUE when none is held.
+HANDLE heldDistributionFile(const char* path);
 
 // Closes every file still held, deletes the local copies (on NT they went with their handles)
 // and forgets the check. Called at every end of the run.

@@ -67,8 +67,10 @@ int copyFileWithProgress(const char* source, const char* destination)
         return IDS_CANNOT_OPEN;
     }
     // The destination may be the source itself under another name (the distribution folder
-    // named in another form): creating it would empty the file before a byte is copied.
-    if (isSameFile(handleOf(input), destination)) {
+    // named in another form): creating it would empty the file before a byte is copied. A
+    // checked file is read from its local copy; its own file is still held by the check.
+    HANDLE original = checked != INVALID_HANDLE_VALUE ? heldDistributionFile(source) : handleOf(input);
+    if (isSameFile(original, destination)) {
         _lclose(input);
         HeapFree(GetProcessHeap(), 0, buffer);
         return IDS_CANNOT_OPEN_WRITE;

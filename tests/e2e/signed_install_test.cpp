@@ -201,14 +201,11 @@ bool runUnixProgram(std::vector<std::string> arguments) {
   return spawn(argv.data(), 1) == 0;
 }
 
-// The setup's local copies in the temporary folder ("QNxxxx.TMP"), by name.
-std::set<std::string> temporaryCopies() {
-  char folder[MAX_PATH];
-  DWORD length = GetTempPathA(sizeof folder, folder);
+// The setup's local copies ("QNxxxx.TMP") in `folder`, by name.
+std::set<std::string> copiesIn(const std::string& folder) {
   std::set<std::string> names;
-  if (length == 0 || length >= sizeof folder) return names;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((std::string(folder) + "QN*.TMP").c_str(), &found);
+  HANDLE search = FindFirstFileA((folder + "QN*.TMP").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do names.insert(found.cFileName);
   while (FindNextFileA(search, &found));
@@ -216,53 +213,118 @@ std::set<std::string> temporaryCopies() {
   return names;
 }
 
-// A signed distribution on a network drive (the rig's N:, which Wine reports as one). Held after
-// its check, before it reads anything, setup.qn is rewritten on the server (by a Unix program,
-// from outside Wine) with another sound archive of the same size: one member stored under
-// another name. The setup installs the archive it checked, never the new one, and leaves nothing
-// in the temporary folder.
-TEST_F(SignedInstall, ArchiveRewrittenOnTheServerAfterTheCheckIsNotInstalled) {
+// The folders where the setup may put its copies: the temporary folder and the Windows folder's.
+std::vector<std::string> copyFolders() {
+  char temporary[MAX_PATH], windows[MAX_PATH];
+  std::vector<std::string> folders;
+  DWORD length = GetTempPathA(sizeof temporary, temporary);
+  if (length != 0 && length < sizeof temporary) folders.push_back(temporary);
+  UINT windowsLength = GetWindowsDirectoryA(windows, sizeof windows);
+  if (windowsLength != 0 && windowsLength < sizeof windows) folders.push_back(std::string(windows) + "\\Temp\\");
+  return folders;
+}
+
+// TMP and TEMP of this process, and so of the setup it starts, set to `folder` while it lives.
+class TemporaryFolderSetTo {
+public:
+  explicit TemporaryFolderSetTo(const std::string& folder) {
+    if (folder.empty()) return;
+    for (int i = 0; i < 2; ++i) {
+      had_[i] = GetEnvironmentVariableA(NAMES[i], saved_[i], MAX_PATH) != 0;
+      SetEnvironmentVariableA(NAMES[i], folder.c_str());
+    }
+    set_ = true;
+  }
+  ~TemporaryFolderSetTo() {
+    if (!set_) return;
+    for (int i = 0; i < 2; ++i) SetEnvironmentVariableA(NAMES[i], had_[i] ? saved_[i] : nullptr);
+  }
+
+private:
+  static constexpr const char* NAMES[2] = {"TMP", "TEMP"};
+  char saved_[2][MAX_PATH] = {};
+  bool had_[2] = {};
+  bool set_ = false;
+};
+
+// A signed distribution where a program that no Windows share mode binds can write it: on a
+// network drive (the rig's N:, which Wine reports as one; a process on the server), behind a folder
+// link on C: that leads there, and on C: itself (a Unix program, under Wine) with the temporary
+// folder on N:. Held after its check, before it reads anything, setup.qn is rewritten (by a Unix
+// program, from outside Wine) with another sound archive of the same size: one member stored
+// under another name. The setup installs the archive it checked, never the new one, puts no copy
+// on the network, and leaves none in a temporary folder.
+TEST_F(SignedInstall, ArchiveRewrittenAfterTheCheckIsNotInstalled) {
   ASSERT_EQ(static_cast<UINT>(DRIVE_REMOTE), GetDriveTypeA("N:\\"))
       << "the rig's drive N: is not a network drive (scripts/wine-rig.sh sets it up as its prefixes start)";
-  const std::string root = "N:\\signed-" + std::to_string(GetCurrentProcessId()) + "\\";
-  e2e::removeTree(root);
-  e2e::makeFolders(root);
+  const std::string share = "N:\\signed-" + std::to_string(GetCurrentProcessId()) + "\\";
+  const std::string networkTemp = share + "temp\\";
+  const std::string link = temp.path() + "linked";
   struct RemovedAtEnd {
-    std::string folder;
-    ~RemovedAtEnd() { e2e::removeTree(folder); }
-  } share{root};
-  e2e::Distribution dist = e2e::adoptDistribution(root, signedDistribution());
+    std::string folder, link;
+    ~RemovedAtEnd() {
+      runUnixProgram({"/bin/rm", "-f", link});  // the link only, before the folder it leads to
+      e2e::removeTree(folder);
+    }
+  } removed{share, unixPathOf(temp.path()) + "linked"};
   e2e::Distribution other = e2e::adoptDistribution(temp.path() + "other\\", signedDistribution());
   e2e::renameMember(other, "QUARNO.INI", "QUARNX.INI");
-  const std::string checkedBytes = e2e::readFile(dist.archive);
-  const std::string otherBytes = e2e::readFile(other.archive);
-  ASSERT_EQ(checkedBytes.size(), otherBytes.size());
-  ASSERT_NE(checkedBytes, otherBytes);
-  const std::string archiveOnServer = unixPathOf(dist.archive);
-  ASSERT_FALSE(archiveOnServer.empty());
 
-  const std::set<std::string> copiesBefore = temporaryCopies();
-  const std::string folder = temp.path() + "Quarno Share";
-  ASSERT_TRUE(e2e::steps([&] {
-    e2e::Window dialog = e2e::startSetup(session, dist);
-    session.holdWhenText(IDC_STATUS, "");  // the progress dialog empties its status line as it shows
-    e2e::chooseFolder(dialog, folder);
-    session.waitUntilHeld(e2e::SETUP_INSTALL_MS);
-    if (!runUnixProgram({"/bin/cp", unixPathOf(other.archive), archiveOnServer}))
-      session.fail("cp could not rewrite " + archiveOnServer);
-    if (e2e::readFile(dist.archive) != otherBytes) session.fail("setup.qn on the share was not rewritten");
-    session.releaseHold();
-    DWORD code = session.waitForExit(e2e::SETUP_INSTALL_MS);
-    if (code != 0) session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
-    try {
-      e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
-    } catch (const e2e::FixtureError& e) {
-      session.fail(e.what());
-    }
-  }));
-  EXPECT_FALSE(e2e::fileExists(folder + "\\QUARNX.INI")) << "the archive written after the check was installed";
-  e2e::expectWholeInstall(dist, folder + "\\");
-  EXPECT_EQ(copiesBefore, temporaryCopies()) << "local copies were left in the temporary folder";
+  struct Place {
+    const char* label;
+    std::string root;       // the distribution's folder
+    std::string temporary;  // TMP and TEMP; "" as they are
+  };
+  const Place places[] = {
+      {"on a network drive", share + "dist-n\\", ""},
+      {"behind a folder link on C: to a network drive", link + "\\dist-l\\", ""},
+      {"on C:, the temporary folder on a network drive", temp.path() + "dist-c\\", networkTemp},
+  };
+  e2e::removeTree(share);
+  e2e::makeFolders(networkTemp);
+  ASSERT_TRUE(runUnixProgram({"/bin/ln", "-s", unixPathOf(share), unixPathOf(temp.path()) + "linked"}));
+  ASSERT_EQ(static_cast<UINT>(DRIVE_FIXED), GetDriveTypeA(link.substr(0, 3).c_str()));
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.label);
+    const std::string folder = temp.path() + "Quarno " + std::to_string(&place - places);
+    e2e::makeFolders(place.root);
+    e2e::Distribution dist = e2e::adoptDistribution(place.root, signedDistribution());
+    const std::string checkedBytes = e2e::readFile(dist.archive);
+    const std::string otherBytes = e2e::readFile(other.archive);
+    ASSERT_EQ(checkedBytes.size(), otherBytes.size());
+    ASSERT_NE(checkedBytes, otherBytes);
+    const std::string archiveUnix = unixPathOf(dist.archive);
+    ASSERT_FALSE(archiveUnix.empty());
+
+    TemporaryFolderSetTo temporary(place.temporary);
+    std::vector<std::set<std::string>> copiesBefore;
+    for (const std::string& folder : copyFolders()) copiesBefore.push_back(copiesIn(folder));
+    e2e::Session run;
+    run.setFailureScreenshot(temp.path() + "rewritten.bmp");
+    ASSERT_TRUE(e2e::steps([&] {
+      e2e::Window dialog = e2e::startSetup(run, dist);
+      run.holdWhenText(IDC_STATUS, "");  // the progress dialog empties its status line as it shows
+      e2e::chooseFolder(dialog, folder);
+      run.waitUntilHeld(e2e::SETUP_INSTALL_MS);
+      if (!copiesIn(networkTemp).empty()) run.fail("the setup put its copies on the network, in " + networkTemp);
+      if (!runUnixProgram({"/bin/cp", unixPathOf(other.archive), archiveUnix}))
+        run.fail("cp could not rewrite " + archiveUnix);
+      if (e2e::readFile(dist.archive) != otherBytes) run.fail("setup.qn was not rewritten");
+      run.releaseHold();
+      DWORD code = run.waitForExit(e2e::SETUP_INSTALL_MS);
+      if (code != 0) run.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
+      try {
+        e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
+      } catch (const e2e::FixtureError& e) {
+        run.fail(e.what());
+      }
+    })) << run.transcript();
+    EXPECT_FALSE(e2e::fileExists(folder + "\\QUARNX.INI")) << "the archive written after the check was installed";
+    e2e::expectWholeInstall(dist, folder + "\\");
+    std::vector<std::string> folders = copyFolders();
+    for (size_t i = 0; i < folders.size() && i < copiesBefore.size(); ++i)
+      EXPECT_EQ(copiesBefore[i], copiesIn(folders[i])) << "local copies were left in " << folders[i];
+  }
 }
 
 // The Windows build of qndist verifies the catalogue as the Linux one does: the signed

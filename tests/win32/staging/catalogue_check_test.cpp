@@ -1,11 +1,16 @@
 // The check of the distribution's files against a signed setup's catalogue: what it holds and
 // what it lets nobody do meanwhile, and what each kind of difference shows.
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include "box_watcher.h"
 #include "distribution_check.h"
 #include "install_context.h"
+#include "path_helpers.h"
+#include "resource.h"
+#include "staging.h"
 #include "staging_fixture.h"
 
 namespace {
@@ -88,6 +93,9 @@ TEST_F(CatalogueCheckTest, PassedFilesAreHeldUntilTakenAndRead)
 
     HANDLE archive = takeCheckedFile((source + "SETUP.QN").c_str());  // names compare as the file system does
     ASSERT_NE(archive, INVALID_HANDLE_VALUE);
+    // On a local disk too: a folder there may be a link to a share, a file there may be written
+    // by a program no share mode binds.
+    EXPECT_FALSE(isSameFile(archive, (source + "setup.qn").c_str())) << "handed the distribution's file, not a copy";
     char start[8];
     DWORD got = 0;
     ASSERT_TRUE(ReadFile(archive, start, sizeof start, &got, nullptr));
@@ -95,8 +103,140 @@ TEST_F(CatalogueCheckTest, PassedFilesAreHeldUntilTakenAndRead)
     EXPECT_EQ(takeCheckedFile((source + "setup.qn").c_str()), INVALID_HANDLE_VALUE) << "handed over twice";
     EXPECT_FALSE(whatOthersMay(source + "setup.qn").write) << "the reader's handle still holds it";
     CloseHandle(archive);
-    EXPECT_TRUE(whatOthersMay(source + "setup.qn").remove) << "held after its reader closed it";
+    EXPECT_FALSE(whatOthersMay(source + "setup.qn").write) << "let go before the check is released";
     EXPECT_FALSE(whatOthersMay(source + "README.TXT").remove) << "the others are held still";
+    releaseCheckedFiles();
+    EXPECT_TRUE(whatOthersMay(source + "setup.qn").remove) << "held after the check was released";
+}
+
+// The copy of a checked file onto that file under another name (the install folder named in
+// another form of the distribution folder) is refused, though what is read is its local copy:
+// the distribution's file stays whole.
+TEST_F(CatalogueCheckTest, CopyOfACheckedFileOntoItselfIsRefused)
+{
+    Catalogue catalogue = catalogueOf(source, {"setup.qn", "README.TXT"});
+    BoxWatcher watcher(IDOK);
+    ASSERT_EQ(checkCatalogue(owner, &catalogue), CATALOGUE_CHECK_PASSED);
+    EXPECT_FALSE(watcher.result().found);
+    const std::string itself = "\\\\?\\" + source + "README.TXT";
+    EXPECT_EQ(copyFileWithProgress((source + "README.TXT").c_str(), itself.c_str()), IDS_CANNOT_OPEN_WRITE);
+    EXPECT_EQ(readWholeFile(source + "README.TXT"), contentOf(1000, 'a'));
+}
+
+// The setup's copies ("QNxxxx.TMP") in `folder`, by name.
+std::vector<std::string> copiesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "QN*.TMP").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// TMP and TEMP set to a folder for as long as it lives, as they were afterwards.
+class TemporaryFolderSetTo {
+public:
+    explicit TemporaryFolderSetTo(const std::string& folder)
+    {
+        for (int i = 0; i < 2; ++i) {
+            had_[i] = GetEnvironmentVariableA(NAMES[i], saved_[i], MAX_PATH) != 0;
+            SetEnvironmentVariableA(NAMES[i], folder.c_str());
+        }
+    }
+    ~TemporaryFolderSetTo()
+    {
+        for (int i = 0; i < 2; ++i)
+            SetEnvironmentVariableA(NAMES[i], had_[i] ? saved_[i] : nullptr);
+    }
+
+private:
+    static constexpr const char* NAMES[2] = {"TMP", "TEMP"};
+    char saved_[2][MAX_PATH];
+    bool had_[2];
+};
+
+// Where the copies go, and what each failure to make them shows, leaving no copy behind: the
+// temporary folder on the network (the copies go to the Windows folder's Temp: one there could be
+// rewritten too), on a full drive (1019 with the copy's path), missing (1018 with the folder or
+// the copy's path, as the system's naming of temporary files goes),
+// and a file that differs from the catalogue (1058).
+TEST_F(CatalogueCheckTest, CopiesGoToALocalFolderAndNoneStaysAfterAFailure)
+{
+    ASSERT_EQ(GetDriveTypeA("N:\\"), static_cast<UINT>(DRIVE_REMOTE)) << "the rig's network drive N:";
+    ASSERT_EQ(GetDriveTypeA("Q:\\"), static_cast<UINT>(DRIVE_FIXED)) << "the rig's drive Q:";
+    const std::string process = std::to_string(GetCurrentProcessId());
+    const std::string onNetwork = "N:\\qn_catalogue_" + process + "\\";
+    const std::string onFullDrive = "Q:\\qn_catalogue_" + process + "\\";
+    const std::string missing = source + "missing\\";
+    const std::string local = source + "temp\\";
+    char windows[MAX_PATH];
+    ASSERT_NE(GetWindowsDirectoryA(windows, MAX_PATH), 0u);
+    const std::string windowsTemp = std::string(windows) + "\\Temp\\";
+    for (const std::string& folder : {onNetwork, onFullDrive, local})
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+
+    struct Row {
+        const char* label;
+        std::string temporary;  // TMP and TEMP
+        bool fullDrive, fileDiffers;
+        CatalogueCheck result;
+        std::string textStart, textEnd;  // of the message; "" for none
+    };
+    const Row rows[] = {
+        {"on the network", onNetwork, false, false, CATALOGUE_CHECK_PASSED, "", ""},
+        {"on a full drive", onFullDrive, true, false, CATALOGUE_CHECK_UNREADABLE,
+         "Error writing to " + onFullDrive + "QN", ".TMP"},
+        {"missing", missing, false, false, CATALOGUE_CHECK_UNREADABLE, "Cannot open " + missing, " for writing"},
+        {"a file that differs", local, false, true, CATALOGUE_CHECK_CHANGED,
+         "The file LICENSE.TXT is missing from this distribution", "Setup cannot continue."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        writeDistributionFile("LICENSE.TXT", contentOf(1200, 'c'));
+        Catalogue catalogue = catalogueOf(source, {"setup.qn", "README.TXT", "LICENSE.TXT"});
+        if (row.fileDiffers)
+            writeDistributionFile("LICENSE.TXT", contentOf(1200, 'd'));
+        TemporaryFolderSetTo temporary(row.temporary);
+        std::unique_ptr<FullDrive> drive;
+        if (row.fullDrive) {
+            drive.reset(new FullDrive(24576));  // room for part of setup.qn's copy only
+            ASSERT_TRUE(drive->filled());
+        }
+        BoxWatcher watcher(IDOK);
+        EXPECT_EQ(checkCatalogue(owner, &catalogue), row.result);
+        SeenBox box = watcher.result();
+        drive.reset();
+        if (row.result == CATALOGUE_CHECK_PASSED) {
+            EXPECT_FALSE(box.found) << box.text;
+            EXPECT_TRUE(copiesIn(row.temporary).empty()) << "a copy was made on the network";
+            for (const char* name : {"setup.qn", "README.TXT", "LICENSE.TXT"}) {
+                HANDLE copy = takeCheckedFile((source + name).c_str());
+                char path[MAX_PATH] = "";
+                GetFinalPathNameByHandleA(copy, path, MAX_PATH, 0);
+                std::string where = path;
+                if (where.compare(0, 4, "\\\\?\\") == 0)
+                    where.erase(0, 4);
+                where.resize(std::min(where.size(), windowsTemp.size()));
+                EXPECT_EQ(lstrcmpiA(where.c_str(), windowsTemp.c_str()), 0) << name << "'s copy is " << path;
+                CloseHandle(copy);
+            }
+            releaseCheckedFiles();
+        } else {
+            ASSERT_TRUE(box.found);
+            EXPECT_EQ(box.text.substr(0, row.textStart.size()), row.textStart) << box.text;
+            const std::string end = box.text.substr(box.text.size() - std::min(box.text.size(), row.textEnd.size()));
+            EXPECT_EQ(lstrcmpiA(end.c_str(), row.textEnd.c_str()), 0) << box.text;  // the system may say ".tmp"
+            EXPECT_EQ(takeCheckedFile((source + "setup.qn").c_str()), INVALID_HANDLE_VALUE);
+        }
+        EXPECT_TRUE(copiesIn(row.temporary).empty()) << "a copy stayed in " << row.temporary;
+    }
+    for (const std::string& folder : {onNetwork, onFullDrive})
+        RemoveDirectoryA(folder.c_str());
 }
 
 // Each difference ends the check with its message, owned by the dialog, and nothing held: a file

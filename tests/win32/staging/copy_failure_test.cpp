@@ -145,38 +145,6 @@ TEST_F(Staging, ReadErrorIsReportedAsAnUnreadableSourceAndNothingIsLeft)
     EXPECT_EQ(box.owner, installContext.progressDialog);
 }
 
-// A drive of its own that is full but for `room` bytes: the rig's small drive Q:, filled by a
-// file that the destructor removes.
-class FullDrive {
-public:
-    explicit FullDrive(DWORD room)
-    {
-        filler_ = "Q:\\qn_staging_filler_" + std::to_string(GetCurrentProcessId());
-        HANDLE file = CreateFileA(filler_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                  nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return;
-        std::string block(65536, 'f');
-        DWORD written = 0;
-        while (WriteFile(file, block.data(), 65536, &written, nullptr) && written == 65536) {
-        }
-        std::string small(512, 'f');
-        while (WriteFile(file, small.data(), 512, &written, nullptr) && written == 512) {
-        }
-        // Give back `room` bytes, in whole pages of the drive.
-        LONG back = -static_cast<LONG>(room);
-        SetFilePointer(file, back, nullptr, FILE_CURRENT);
-        filled_ = SetEndOfFile(file) != FALSE;
-        CloseHandle(file);
-    }
-    ~FullDrive() { DeleteFileA(filler_.c_str()); }
-    bool filled() const { return filled_; }
-
-private:
-    std::string filler_;
-    bool filled_ = false;
-};
-
 TEST_F(Staging, WriteErrorIsReportedAndThePartialFileDeleted)
 {
     ASSERT_EQ(GetDriveTypeA("Q:\\"), static_cast<UINT>(DRIVE_FIXED)) << "the rig's drive Q:";

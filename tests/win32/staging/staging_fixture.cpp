@@ -126,3 +126,29 @@ testing::AssertionResult Staging::carriesCopyStamp(const std::string& path)
            << hexOf(data.ftLastAccessTime) << ", written " << hexOf(data.ftLastWriteTime)
            << "; the copy stamp is " << hexOf(COPY_STAMP);
 }
+
+FullDrive::FullDrive(DWORD room)
+{
+    filler_ = "Q:\\qn_staging_filler_" + std::to_string(GetCurrentProcessId());
+    HANDLE file = CreateFileA(filler_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    std::string block(65536, 'f');
+    DWORD written = 0;
+    while (WriteFile(file, block.data(), 65536, &written, nullptr) && written == 65536) {
+    }
+    std::string small(512, 'f');
+    while (WriteFile(file, small.data(), 512, &written, nullptr) && written == 512) {
+    }
+    // Give back `room` bytes, in whole pages of the drive.
+    LONG back = -static_cast<LONG>(room);
+    SetFilePointer(file, back, nullptr, FILE_CURRENT);
+    filled_ = SetEndOfFile(file) != FALSE;
+    CloseHandle(file);
+}
+
+FullDrive::~FullDrive()
+{
+    DeleteFileA(filler_.c_str());
+}

@@ -41,3 +41,16 @@ extern const FILETIME SETUP_STAMP;
 extern const FILETIME COPY_STAMP;
 // The seven names in table order.
 extern const char* const TABLE_NAMES[7];
+
+// A drive of its own that is full but for `room` bytes: the rig's small drive Q:, filled by a
+// file that the destructor removes.
+class FullDrive {
+public:
+    explicit FullDrive(DWORD room);
+    ~FullDrive();
+    bool filled() const { return filled_; }
+
+private:
+    std::string filler_;
+    bool filled_ = false;
+};
