@@ -1,0 +1,84 @@
+// The start of a run: the setup's options read, the log opened, the option list shown.
+#include "run_start.h"
+#include <string.h>
+#include "install_context.h"
+#include "messages.h"
+#include "path_helpers.h"
+#include "resource.h"
+#include "run_record.h"
+
+static const char LOG_NAME[] = "QuarnoSetup.log";  // in the temporary folder, for a bare /LOG
+
+// Puts the log's default path (the user's temporary folder and LOG_NAME) into `path`
+// (MAX_PATH bytes). Returns false when the folder is unknown or the path would not fit.
+static bool defaultLogPath(char* path)
+{
+    DWORD length = GetTempPathA(MAX_PATH, path);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    return joinPath(path, MAX_PATH, path, LOG_NAME);
+}
+
+// The build of the setup program (its file's last-write time, which the distribution's files
+// carry too), the Windows version and platform, and the command line.
+static void logRunStart(const char* arguments)
+{
+    char module[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, module, sizeof module);
+    if (length == 0 || length >= sizeof module)
+        module[0] = '\0';
+    WIN32_FIND_DATAA data = {};
+    SYSTEMTIME stamp = {};
+    if (module[0] != '\0' && fileExists(module, &data))
+        FileTimeToSystemTime(&data.ftLastWriteTime, &stamp);
+    logEvent("Quarno Setup, build of %04u-%02u-%02u %02u:%02u:%02u UTC, %lu bytes: %s",
+             stamp.wYear, stamp.wMonth, stamp.wDay, stamp.wHour, stamp.wMinute, stamp.wSecond,
+             static_cast<unsigned long>(data.nFileSizeLow), module);
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (GetVersionExA(&version))
+        logEvent("Windows %lu.%lu.%lu, platform %lu (%s) %s",
+                 static_cast<unsigned long>(version.dwMajorVersion),
+                 static_cast<unsigned long>(version.dwMinorVersion),
+                 static_cast<unsigned long>(version.dwBuildNumber & 0xFFFF),
+                 static_cast<unsigned long>(version.dwPlatformId),
+                 version.dwPlatformId == VER_PLATFORM_WIN32_NT        ? "Windows NT"
+                 : version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? "Windows 95/98/Me"
+                                                                      : "other",
+                 version.szCSDVersion);
+    logEvent("command line: %s", arguments);
+    logEvent("mode: %s", runRecord.silent ? "silent" : "interactive");
+}
+
+bool startRun(const char* arguments, SetupOptions* options)
+{
+    if (arguments == nullptr)
+        arguments = "";
+    int read = readSetupOptions(arguments, options);
+    runRecord.silent = options->silent;
+    runRecord.startTick = GetTickCount();
+    if (options->logWanted) {
+        char path[MAX_PATH];
+        bool named = options->logPath[0] != '\0';
+        if (named)
+            memcpy(path, options->logPath, sizeof path);
+        if ((!named && !defaultLogPath(path)) || !openRunLog(path)) {
+            // Nothing has been done yet; an interactive run says why it stops.
+            showMessage(nullptr, IDS_LOG_FAILED, MB_ICONERROR, named ? options->logPath : LOG_NAME);
+            noteExitCode(EXIT_BAD_OPTION);
+            return false;
+        }
+    }
+    logRunStart(arguments);
+    if (read != OPTIONS_OK) {
+        showMessage(nullptr, IDS_BAD_OPTION, MB_ICONERROR, arguments);
+        noteExitCode(EXIT_BAD_OPTION);
+        return false;
+    }
+    if (options->showUsage) {
+        showMessage(nullptr, IDS_OPTIONS, MB_ICONINFORMATION);
+        noteExitCode(EXIT_BAD_OPTION);
+        return false;
+    }
+    return true;
+}
