@@ -120,7 +120,9 @@ TEST_F(SignedInstall, ChangedFileStopsTheSetupBeforeAnythingIsDone) {
       if (e2e::ownerOf(box) != dialog.handle()) run.fail("message 1058 is not owned by the install-folder dialog");
       box.press(IDOK);
       DWORD code = run.waitForExit(e2e::SETUP_STEP_MS);
-      if (code != 0) run.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
+      if (code != EXIT_DISTRIBUTION)
+        run.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected " +
+                 std::to_string(EXIT_DISTRIBUTION));
     })) << run.transcript();
     if (change.sixteenBitCopy)
       EXPECT_TRUE(e2e::folderHolds(folder + "\\", {"quarno.exe"}));

@@ -52,12 +52,13 @@ Window expectBox(Session& session, const std::string& caption, const std::string
   return box;
 }
 
-void expectNotInstalledEnd(Session& session) {
+void expectNotInstalledEnd(Session& session, DWORD exitCode) {
   Window box = expectBox(session, "Quarno Setup", NOT_INSTALLED, {IDOK});
   if (ownerOf(box)) session.fail("message 1006 has an owner window; it is shown with none");
   box.press(IDOK);
   DWORD code = session.waitForExit(SETUP_STEP_MS);
-  if (code != 0) session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
+  if (code != exitCode)
+    session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected " + std::to_string(exitCode));
 }
 
 HandOverRecord finishInstall(Session& session, const std::string& folder) {
@@ -75,6 +76,47 @@ HandOverRecord installAll(Session& session, const Distribution& dist, const std:
   Window dialog = startSetup(session, dist, args);
   chooseFolder(dialog, folder);
   return finishInstall(session, folder);
+}
+
+// A process and the first of its top-level windows, hidden or not, that EnumWindows met.
+struct WindowSearch {
+  DWORD pid;
+  HWND found;
+};
+
+static BOOL CALLBACK matchProcessWindow(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->pid) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// The first top-level window, hidden or not, of process `pid`; nullptr when it has none.
+static HWND firstWindowOf(DWORD pid) {
+  WindowSearch search{pid, nullptr};
+  EnumWindows(matchProcessWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+DWORD runSilently(Session& session, const Distribution& dist, const std::string& args, DWORD timeoutMs) {
+  session.start(dist.setupExe, args, dist.folder);
+  DWORD started = GetTickCount();
+  while (session.running()) {
+    if (HWND window = firstWindowOf(session.processId())) {
+      char className[64] = "";
+      char caption[256] = "";
+      GetClassNameA(window, className, sizeof className);
+      GetWindowTextA(window, caption, sizeof caption);
+      session.fail(std::string("a silent run made a window: class \"") + className + "\", caption \"" +
+                   escapeText(caption) + "\"");
+    }
+    if (GetTickCount() - started > timeoutMs)
+      session.fail("the silent run did not end within " + std::to_string(timeoutMs) + " ms");
+    Sleep(E2E_POLL_MS);
+  }
+  return session.waitForExit(SETUP_STEP_MS);
 }
 
 } // namespace e2e
