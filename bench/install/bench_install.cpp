@@ -11,6 +11,8 @@
 //   bench_install.exe prepare FOLDER          makes the distribution in FOLDER (product\, dist\)
 //   bench_install.exe run FOLDER [RUNS]       times RUNS rounds (default 3), alternating; prints
 //                                             each round, the medians and their ratios
+//   bench_install.exe silent FOLDER [RUNS]    the interactive install phase against a silent
+//                                             install (/S /D=) and a silent one with /LOG
 //
 // bench/install/run.sh runs both and, between them, builds FOLDER\nsis-setup.exe from FOLDER\product
 // with makensis and FOLDER\signed\dist\ with the native "qndist pack --sign" (Linux programs, so
@@ -144,6 +146,22 @@ InstallTimes timeInstall(const e2e::Distribution& dist, const std::string& folde
   uint64_t recorded = e2e::ticksOf(e2e::readFileTimes(folder + "\\" + e2e::HANDOVER_RECORD).lastWrite);
   times.phase = recorded > pressed ? (recorded - pressed) / 1e7 : 0;
   return times;
+}
+
+// One silent install (SETUP.EXE /S /D=folder, with `extraArgs`) into `folder`, timed from the
+// moment before the setup is started to the main program started (its record's last-write time,
+// as for the install phase). It holds the whole run: the process start and the checks that an
+// interactive run makes before its dialog, which the install phase leaves out.
+double timeSilentInstall(const e2e::Distribution& dist, const std::string& folder, const std::string& extraArgs) {
+  e2e::removeTree(folder);
+  e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
+  e2e::Session session;
+  uint64_t started = systemTicksNow();
+  DWORD code = e2e::runSilently(session, dist, extraArgs + "/S /D=\"" + folder + "\"");
+  if (code != 0) throw e2e::FixtureError("the silent install ended with " + std::to_string(code));
+  e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
+  uint64_t recorded = e2e::ticksOf(e2e::readFileTimes(folder + "\\" + e2e::HANDOVER_RECORD).lastWrite);
+  return recorded > started ? (recorded - started) / 1e7 : 0;
 }
 
 // The folder the setup proposes on a machine without an earlier install.
@@ -318,20 +336,57 @@ int run(const std::string& root, int runs) {
   return 0;
 }
 
+// The unattended install against the interactive one, round after round in turn: the interactive
+// install phase (OK to the main program started), a silent install as a whole run, and a silent
+// install that writes a log. Prints each round, the medians and the ratios; asserts nothing.
+int runSilent(const std::string& root, int runs) {
+  e2e::Distribution dist = preparedDistribution(root);
+  const std::string installed = programsFolderForBench();
+  const std::string log = root + "silent.log";
+  std::vector<double> phases, silents, logged;
+  for (int round = 0; round < runs; ++round) {
+    // The three take turns at the first place, so that none always finds the caches warmest.
+    for (int k = 0; k < 3; ++k) {
+      switch ((round + k) % 3) {
+      case 0: phases.push_back(timeInstall(dist, installed).phase); break;
+      case 1: silents.push_back(timeSilentInstall(dist, installed, "")); break;
+      default: logged.push_back(timeSilentInstall(dist, installed, "/LOG=\"" + log + "\" ")); break;
+      }
+    }
+    printf("round %d: interactive install phase %.3f s, silent whole run %.3f s, silent with a log %.3f s\n",
+           round + 1, phases.back(), silents.back(), logged.back());
+  }
+  size_t logLines = 0;
+  for (char c : e2e::readFile(log)) logLines += c == '\n';
+  e2e::removeTree(installed);
+  e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
+  DeleteFileA(log.c_str());
+  double phase = median(phases), silent = median(silents), withLog = median(logged);
+  printf("medians of %d: interactive install phase %.3f s, silent whole run %.3f s, silent with a log %.3f s "
+         "(%zu log lines)\n",
+         runs, phase, silent, withLog, logLines);
+  printf("ratios: silent whole run / interactive install phase %.3f (goal: at most 1), "
+         "silent with a log / silent %.3f (goal: at most 1.02)\n",
+         silent / phase, withLog / silent);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   bool prepareMode = argc == 3 && strcmp(argv[1], "prepare") == 0;
-  bool runMode = (argc == 3 || argc == 4) && strcmp(argv[1], "run") == 0;
+  bool silentMode = (argc == 3 || argc == 4) && strcmp(argv[1], "silent") == 0;
+  bool runMode = (argc == 3 || argc == 4) && (strcmp(argv[1], "run") == 0 || silentMode);
   int runs = argc == 4 ? atoi(argv[3]) : 3;
   if ((!prepareMode && !runMode) || runs < 1) {
-    fprintf(stderr, "usage: bench_install prepare FOLDER\n       bench_install run FOLDER [RUNS]\n");
+    fprintf(stderr, "usage: bench_install prepare FOLDER\n       bench_install run FOLDER [RUNS]\n"
+                    "       bench_install silent FOLDER [RUNS]\n");
     return 2;
   }
   try {
     std::string root = folderArgument(argv[2]);
-    return prepareMode ? prepare(root) : run(root, runs);
+    return prepareMode ? prepare(root) : silentMode ? runSilent(root, runs) : run(root, runs);
   } catch (const std::exception& e) {
     fprintf(stderr, "bench_install: %s\n", e.what());
     return 1;
