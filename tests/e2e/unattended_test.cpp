@@ -10,6 +10,7 @@
 #include "build_settings.h"
 #include "e2e_gtest.h"
 #include "install_checks.h"
+#include "resource.h"
 #include "setup_run.h"
 
 namespace {
@@ -102,6 +103,26 @@ TEST_F(Unattended, SilentInstallIsTheInteractiveOne) {
   EXPECT_EQ("\"" + dir + "QUARNO32.EXE\" /installS /f:\"\"", silent.commandLine);
   EXPECT_EQ(byHand.currentFolder, silent.currentFolder);
   EXPECT_TRUE(silent.stubRegistered);
+}
+
+// Without /S, /D= only proposes its folder in the dialog; Cancel there ends the run with the
+// cancel code, and the log of an interactive run says so.
+TEST_F(Unattended, FolderOptionOnlyProposesInAnInteractiveRun) {
+  e2e::Distribution dist = e2e::makeDistribution(temp.path());
+  const std::string folder = temp.path() + "Quarno Proposed";
+  const std::string log = temp.path() + "interactive.log";
+  ASSERT_TRUE(e2e::steps([&] {
+    e2e::Window dialog = e2e::startSetup(session, dist, "/d=\"" + folder + "\" /log=\"" + log + "\"");
+    EXPECT_EQ(folder, dialog.text(IDC_FOLDER));
+    dialog.click(IDCANCEL);
+    e2e::expectNotInstalledEnd(session, EXIT_CANCELLED);
+  }));
+  EXPECT_FALSE(e2e::fileExists(folder));
+  std::vector<std::string> lines = logLines(log);
+  EXPECT_TRUE(hasEvent(lines, "mode: interactive")) << joined(lines);
+  EXPECT_TRUE(hasEvent(lines, "install-folder dialog cancelled")) << joined(lines);
+  EXPECT_TRUE(hasEventStarting(lines, "message 1006: ")) << joined(lines);
+  EXPECT_TRUE(hasEvent(lines, "exit code 1")) << joined(lines);
 }
 
 // The log of a whole silent install from a distribution whose members are encrypted with the
