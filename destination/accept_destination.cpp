@@ -26,6 +26,14 @@ struct PressState {
 };
 static PressState pressState;
 
+// Notes how a refusal or a failed preparation ends the run, unless the user cancelled the dialog
+// meanwhile (its boxes dispatch messages): then the run ends as cancelled.
+static void noteRefusal(int exitCode)
+{
+    if (!pressState.cancelled)
+        noteExitCode(exitCode);
+}
+
 // Ends the dialog with `result`. Returns the dialog procedure's answer, 0.
 static INT_PTR endWith(HWND dialog, INT_PTR result)
 {
@@ -38,7 +46,7 @@ static INT_PTR endWith(HWND dialog, INT_PTR result)
 static INT_PTR refuse(HWND dialog, int id, int exitCode)
 {
     showMessage(dialog, id, MB_ICONERROR);
-    noteExitCode(exitCode);
+    noteRefusal(exitCode);
     return PREPARE_NOT_DONE;
 }
 
@@ -132,14 +140,14 @@ static bool measureInstall(HWND dialog)
 {
     installContext.progressTotalKB = 0;
     if (!stageDistributionFiles(dialog, STAGE_MEASURE)) {
-        noteExitCode(EXIT_DISTRIBUTION);
+        noteRefusal(EXIT_DISTRIBUTION);
         return false;
     }
     char archive[MAX_PATH];
     if (!joinPath(archive, sizeof archive, installContext.sourceDir, QN_SETUP_ARCHIVE) ||
         !fileExists(archive, &installContext.lastFound)) {
         showBox(nullptr, 0, ARCHIVE_MISSING, nullptr, MB_OK);
-        noteExitCode(EXIT_DISTRIBUTION);
+        noteRefusal(EXIT_DISTRIBUTION);
         return false;
     }
     installContext.progressTotalKB =
@@ -157,7 +165,7 @@ static bool enterInstallFolder(HWND dialog)
         SetCurrentDirectoryA(installContext.destFolder))
         return true;
     showMessage(dialog, IDS_CANNOT_CREATE_FOLDER, MB_ICONINFORMATION, installContext.destFolder);
-    noteExitCode(EXIT_FOLDER_REFUSED);
+    noteRefusal(EXIT_FOLDER_REFUSED);
     return false;
 }
 
@@ -216,7 +224,7 @@ static INT_PTR prepareShellExtension(HWND dialog)
 {
     if (!loadStubResource()) {
         showComposed(dialog, IDS_STUB_ACCESS, MB_TASKMODAL | MB_ICONERROR);
-        noteExitCode(EXIT_INSTALL_FAILED);
+        noteRefusal(EXIT_INSTALL_FAILED);
         return IDS_NOT_INSTALLED;
     }
     char stubPath[MAX_PATH];
@@ -230,7 +238,7 @@ static INT_PTR prepareShellExtension(HWND dialog)
         !waitForRelease(FIRST_RELEASE_WAIT_MS, stubPath, extensionPath) &&
         !waitWithNotice(dialog, stubPath, extensionPath)) {
         logEvent("the shell still holds the extension files");
-        noteExitCode(EXIT_RESTART_NEEDED);
+        noteRefusal(EXIT_RESTART_NEEDED);
         if (showComposed(dialog, IDS_SHELL_EXT_LOCKED, MB_YESNO | MB_ICONERROR) != IDYES)
             return IDS_NOT_INSTALLED;
         turnOffShellExtension();
@@ -244,12 +252,12 @@ static INT_PTR prepareShellExtension(HWND dialog)
         wsprintfA(text, composeMessage(IDS_FILE_IN_USE), inUseFiles[inUse]);
         text[MSGTEXT_FORMAT_LIMIT] = '\0';
         showBox(dialog, IDS_FILE_IN_USE, text, installContext.caption, MB_ICONERROR);
-        noteExitCode(EXIT_RESTART_NEEDED);
+        noteRefusal(EXIT_RESTART_NEEDED);
         return IDS_NOT_INSTALLED;
     }
     if (!installContext.stubIsCurrent && !writeStubFile()) {
         showComposed(dialog, IDS_STUB_CREATE, MB_TASKMODAL | MB_ICONERROR);
-        noteExitCode(EXIT_INSTALL_FAILED);
+        noteRefusal(EXIT_INSTALL_FAILED);
         return IDS_NOT_INSTALLED;
     }
     logEvent("stub library %s", installContext.stubIsCurrent ? "already current" : "written");
@@ -279,7 +287,7 @@ INT_PTR prepareInstallFolder(HWND dialog, const char* typed)
     if (check != CATALOGUE_CHECK_PASSED) {
         if (pressState.cancelled)
             return PREPARE_NOT_DONE;
-        noteExitCode(EXIT_DISTRIBUTION);
+        noteRefusal(EXIT_DISTRIBUTION);
         return check == CATALOGUE_CHECK_CHANGED ? 0 : PREPARE_NOT_DONE;
     }
     // What can be installed is known before the old program is offered for deletion: an
@@ -287,8 +295,7 @@ INT_PTR prepareInstallFolder(HWND dialog, const char* typed)
     if (!measureInstall(dialog))
         return PREPARE_NOT_DONE;
     if (!settle16BitCopy(dialog)) {
-        if (!pressState.cancelled)
-            noteExitCode(EXIT_FOLDER_REFUSED);
+        noteRefusal(EXIT_FOLDER_REFUSED);
         return PREPARE_NOT_DONE;
     }
     if (!enterInstallFolder(dialog))
