@@ -20,7 +20,8 @@ static bool defaultLogPath(char* path)
 }
 
 // The build of the setup program (its file's last-write time, which the distribution's files
-// carry too), the Windows version and platform, and the command line.
+// carry too) and the clock time of the start, the Windows version and platform, and the command
+// line.
 static void logRunStart(const char* arguments)
 {
     char module[MAX_PATH];
@@ -31,9 +32,13 @@ static void logRunStart(const char* arguments)
     SYSTEMTIME stamp = {};
     if (module[0] != '\0' && fileExists(module, &data))
         FileTimeToSystemTime(&data.ftLastWriteTime, &stamp);
-    logEvent("Quarno Setup, build of %04u-%02u-%02u %02u:%02u:%02u UTC, %lu bytes: %s",
+    SYSTEMTIME now;
+    GetSystemTime(&now);  // the clock time of this line's own stamp
+    logEvent("Quarno Setup, build of %04u-%02u-%02u %02u:%02u:%02u UTC, %lu bytes, run started "
+             "%04u-%02u-%02u %02u:%02u:%02u.%03u UTC: %s",
              stamp.wYear, stamp.wMonth, stamp.wDay, stamp.wHour, stamp.wMinute, stamp.wSecond,
-             static_cast<unsigned long>(data.nFileSizeLow), module);
+             static_cast<unsigned long>(data.nFileSizeLow), now.wYear, now.wMonth, now.wDay,
+             now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, module);
     OSVERSIONINFOA version = {};
     version.dwOSVersionInfoSize = sizeof version;
     if (GetVersionExA(&version))
