@@ -15,5 +15,6 @@ enum ExitCode {
     EXIT_INSTALL_FAILED = 7,     // the extraction, the copy or the rename failed
     EXIT_START_FAILED = 8,       // the files are in place but the main program could not start
     EXIT_BAD_OPTION = 9,         // a bad option, the option list asked for, or no log could be
-                                 // created: nothing was done
+                                 // created or takes no line: nothing was done
+    EXIT_LOG_CUT_SHORT = 10,     // as EXIT_INSTALLED, but the log could not be written to its end
 };

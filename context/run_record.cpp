@@ -4,16 +4,24 @@
 #include <string.h>
 #include "format_text.h"
 
-RunRecord runRecord = {false, INVALID_HANDLE_VALUE, 0, EXIT_INSTALLED};
+RunRecord runRecord = {false, INVALID_HANDLE_VALUE, 0, EXIT_INSTALLED, false};
 
 bool openRunLog(const char* path)
 {
     runRecord.startTick = GetTickCount();
-    // Shared for reading, so that an administrator can watch a run as it goes.
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    // Shared for reading, so that an administrator can watch a run as it goes. An existing file
+    // is kept and the run's lines go after its own: a log named twice loses nothing.
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
+    // Only a file on a disk: a device or a pipe takes no log.
+    if (GetFileType(file) != FILE_TYPE_DISK ||
+        (SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
+         GetLastError() != NO_ERROR)) {
+        CloseHandle(file);
+        return false;
+    }
     runRecord.log = file;
     return true;
 }
@@ -57,8 +65,10 @@ void logEvent(const char* format, ...)
     line[used++] = '\r';
     line[used++] = '\n';
     // Written at once, not buffered: a run that dies leaves every line before it.
-    DWORD written;
-    WriteFile(runRecord.log, line, static_cast<DWORD>(used), &written, nullptr);
+    DWORD written = 0;
+    if (!WriteFile(runRecord.log, line, static_cast<DWORD>(used), &written, nullptr) ||
+        written != used)
+        runRecord.logCutShort = true;
 }
 
 void noteExitCode(int code)

@@ -13,17 +13,20 @@ struct RunRecord {
     HANDLE log;                  // the open log file, or INVALID_HANDLE_VALUE
     DWORD startTick;             // GetTickCount at the start: log times count from it
     int exitCode;                // the outcome noted last; EXIT_INSTALLED only after the hand-over
+    bool logCutShort;            // a line could not be written whole (a full drive, a lost share)
 };
 
 extern RunRecord runRecord;
 
-// Creates (or empties) the log file at `path` and starts the clock. Returns true; false when the
-// file cannot be created (nothing is logged then).
+// Opens the log file at `path`, created or kept with the new lines after its own, and starts the
+// clock. Returns true; false when the file cannot be opened or is no file on a disk (a device,
+// a pipe): nothing is logged then.
 bool openRunLog(const char* path);
 
 // Formats one event with formatText's conventions and writes it at once as one line, after the
 // milliseconds since the start; line breaks and tabs inside appear as \n and \t. Without a log it
-// does nothing. A line longer than RUN_LOG_LINE_SIZE is cut.
+// does nothing. A line longer than RUN_LOG_LINE_SIZE is cut. A line not written whole sets
+// logCutShort.
 void logEvent(const char* format, ...);
 
 // Notes how the run ends (an ExitCode); a later note replaces an earlier one, as when the user

@@ -86,6 +86,19 @@ static const char* readValue(const char* text, char* value)
     return after;
 }
 
+// True when `text` holds /S (either case) as a whole word anywhere, even inside a quote left open.
+static bool holdsSilentWord(const char* text)
+{
+    for (const char* word = text; *word != '\0'; ++word) {
+        if (word != text && word[-1] != ' ')
+            continue;
+        const char* after = afterName(word, "/S");
+        if (after != nullptr && endsWord(*after))
+            return true;
+    }
+    return false;
+}
+
 int readSetupOptions(const char* arguments, SetupOptions* options)
 {
     *options = SetupOptions{};
@@ -111,9 +124,12 @@ int readSetupOptions(const char* arguments, SetupOptions* options)
             break;  // not an option: read as before, from this word on
         }
         if (after == nullptr) {
-            // A bad value: the words after it are still read, so that a /S among them keeps the
-            // run silent while it ends.
+            // A bad value: its end cannot be trusted (a quote left open, text glued to the closing
+            // quote), so a /S anywhere after it keeps the run silent while it ends; the words
+            // after its next blank are still read as options.
             bad = true;
+            if (holdsSilentWord(value))
+                options->silent = true;
             after = value;
             while (!endsWord(*after))
                 ++after;

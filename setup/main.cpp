@@ -258,6 +258,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int)
         noteExitCode(EXIT_INSTALL_FAILED);  // until an end names itself
         runStages(instance, options);
     }
+    // An install is not stopped halfway for its log, but a caller that asked for a log learns
+    // that the one it has is incomplete; any other end keeps its own code.
+    if (runRecord.logCutShort && runRecord.exitCode == EXIT_INSTALLED)
+        noteExitCode(EXIT_LOG_CUT_SHORT);
     logEvent("exit code %d", runRecord.exitCode);
     return runRecord.exitCode;
 }

@@ -6,6 +6,7 @@
 #include "path_helpers.h"
 #include "resource.h"
 #include "run_record.h"
+#include "source_folder.h"
 
 static const char LOG_NAME[] = "QuarnoSetup.log";  // in the temporary folder, for a bare /LOG
 
@@ -17,6 +18,30 @@ static bool defaultLogPath(char* path)
     if (length == 0 || length >= MAX_PATH)
         return false;
     return joinPath(path, MAX_PATH, path, LOG_NAME);
+}
+
+// True when the log may go to `path`: a file named by a drive or a share, not a device's
+// name ("\\.\", "\\?\" and the names such as COM1 that reach the same form), and not in the
+// setup's own folder, however that folder is named: a log there could overwrite the distribution.
+static bool logPathAllowed(const char* path)
+{
+    char full[MAX_PATH];
+    char* name = nullptr;
+    DWORD length = GetFullPathNameA(path, sizeof full, full, &name);
+    if (length == 0 || length >= sizeof full || name == nullptr || name == full)
+        return false;
+    if (full[0] == '\\' && full[1] == '\\' && (full[2] == '.' || full[2] == '?') && full[3] == '\\')
+        return false;
+    *name = '\0';  // the log's folder, with its separator
+    char own[MAX_PATH];
+    length = GetModuleFileNameA(nullptr, own, sizeof own);
+    if (length == 0 || length >= sizeof own)
+        return false;
+    char* separator = findLastSeparator(own);
+    if (separator == nullptr)
+        return false;
+    separator[1] = '\0';
+    return !isSourceFolder(full, own);
 }
 
 // The build of the setup program (its file's last-write time, which the distribution's files
@@ -67,7 +92,7 @@ bool startRun(const char* arguments, SetupOptions* options)
         bool named = options->logPath[0] != '\0';
         if (named)
             memcpy(path, options->logPath, sizeof path);
-        if ((!named && !defaultLogPath(path)) || !openRunLog(path)) {
+        if ((!named && !defaultLogPath(path)) || !logPathAllowed(path) || !openRunLog(path)) {
             // Nothing has been done yet; an interactive run says why it stops.
             showMessage(nullptr, IDS_LOG_FAILED, MB_ICONERROR, named ? options->logPath : LOG_NAME);
             noteExitCode(EXIT_BAD_OPTION);
@@ -75,6 +100,14 @@ bool startRun(const char* arguments, SetupOptions* options)
         }
     }
     logRunStart(arguments);
+    if (runRecord.logCutShort) {
+        // A log that takes no line (a full drive) would leave the run unrecorded: stop before
+        // anything is done, as for a log that cannot be created.
+        showMessage(nullptr, IDS_LOG_FAILED, MB_ICONERROR, options->logPath[0] != '\0'
+                                                               ? options->logPath : LOG_NAME);
+        noteExitCode(EXIT_BAD_OPTION);
+        return false;
+    }
     if (read != OPTIONS_OK) {
         showMessage(nullptr, IDS_BAD_OPTION, MB_ICONERROR, arguments);
         noteExitCode(EXIT_BAD_OPTION);

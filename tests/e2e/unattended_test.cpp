@@ -190,19 +190,40 @@ struct ProductWindow {
   HWND window;
 };
 
+// Drive Q: (the rig's small drive) filled by one file, up to `leave` bytes; the file goes with it.
+struct FullDrive {
+  explicit FullDrive(DWORD leave) {
+    HANDLE file = CreateFileA(PATH, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw e2e::FixtureError("cannot create " + std::string(PATH));
+    static char block[4096];
+    DWORD written = 0;
+    while (WriteFile(file, block, sizeof block, &written, nullptr) && written == sizeof block) {}
+    while (WriteFile(file, block, 1, &written, nullptr) && written == 1) {}
+    if (leave != 0) {
+      SetFilePointer(file, -static_cast<LONG>(leave), nullptr, FILE_END);
+      SetEndOfFile(file);
+    }
+    CloseHandle(file);
+  }
+  ~FullDrive() { DeleteFileA(PATH); }
+  static constexpr const char* PATH = "Q:\\filler.bin";
+};
+
 // Each way a silent run ends: its exit code, the log line that says why, no window, and nothing
-// created or lost (the folder as it was before, the distribution untouched).
+// created or lost (the folder as it was before, the distribution untouched, an earlier log kept).
 TEST_F(Unattended, EachEndOfASilentRun) {
   struct Case {
     const char* label;
     std::vector<std::string> folderBefore;  // files made in the install folder first; none: no folder
-    const char* extraArgs;                  // before /S; %F% stands for the install folder
+    const char* extraArgs;                  // before /S; %F% stands for the install folder, %S% for the
+                                            // setup's own
     DWORD code;
     std::string logLine;                    // an event the log must hold ("" for no log at all)
     std::function<void(const std::string& dir)> arrange;  // more faults, with the folder's path
   };
   std::unique_ptr<ProductWindow> product;
   std::vector<std::unique_ptr<e2e::HeldFile>> held;
+  std::unique_ptr<FullDrive> fullDrive;
   const Case cases[] = {
       {"the product is running", {}, "", EXIT_PRODUCT_RUNNING, "answer to message 1025: Cancel (silent run)",
        [&](const std::string&) { product = std::make_unique<ProductWindow>(); }},
@@ -218,9 +239,19 @@ TEST_F(Unattended, EachEndOfASilentRun) {
        nullptr},
       {"an option without its value", {}, "/D= ", EXIT_BAD_OPTION, "exit code 9", nullptr},
       {"a log that cannot be created", {}, "/LOG=\"%F%\\no such folder\\setup.log\" ", EXIT_BAD_OPTION, "", nullptr},
+      {"a log in the setup's own folder", {}, "/LOG=\"%S%\\setup.qn\" ", EXIT_BAD_OPTION, "", nullptr},
+      {"a log in the setup's own folder, by its short name", {}, "/LOG=%S%\\SETUP.LOG ", EXIT_BAD_OPTION, "", nullptr},
+      {"a disk device as the log", {}, "/LOG=\\\\.\\C: ", EXIT_BAD_OPTION, "", nullptr},
+      {"a serial port as the log", {}, "/LOG=COM1 ", EXIT_BAD_OPTION, "", nullptr},
+      {"a log on a full drive", {}, "/LOG=Q:\\setup.log ", EXIT_BAD_OPTION, "",
+       [&](const std::string&) { fullDrive = std::make_unique<FullDrive>(0); }},
   };
   e2e::Distribution dist = e2e::makeDistribution(temp.path());
-  const std::vector<std::string> distributionBefore = e2e::listFolder(dist.folder);
+  const std::map<std::string, std::string> distributionBefore = installedBytes(dist.folder);
+  const std::string setupFolder = dist.folder.substr(0, dist.folder.size() - 1);
+  char shortSetupFolder[MAX_PATH] = "";
+  ASSERT_NE(0u, GetShortPathNameA(setupFolder.c_str(), shortSetupFolder, sizeof shortSetupFolder));
+  const std::string earlierLog = "an earlier run's line\r\n";
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -231,7 +262,11 @@ TEST_F(Unattended, EachEndOfASilentRun) {
     if (c.arrange) c.arrange(dir);
     std::string extra = c.extraArgs;
     for (size_t at; (at = extra.find("%F%")) != std::string::npos;) extra.replace(at, 3, folder);
+    const bool shortName = std::string(c.label).find("short name") != std::string::npos;
+    for (size_t at; (at = extra.find("%S%")) != std::string::npos;)
+      extra.replace(at, 3, shortName ? shortSetupFolder : setupFolder);
     const std::string log = temp.path() + "case" + std::to_string(n) + ".log";
+    e2e::writeFile(log, earlierLog);
     const bool ownLog = extra.find("/LOG") != std::string::npos;
     std::string args = extra + (ownLog ? "" : "/LOG=\"" + log + "\" ") + "/S";
     if (extra.find("/D=") == std::string::npos) args += " /D=\"" + folder + "\"";
@@ -242,8 +277,10 @@ TEST_F(Unattended, EachEndOfASilentRun) {
     ASSERT_TRUE(e2e::steps([&] { code = e2e::runSilently(run, dist, args, 120000); })) << run.transcript();
     product.reset();
     held.clear();
+    fullDrive.reset();
     EXPECT_EQ(c.code, code);
     if (!c.logLine.empty()) {
+      EXPECT_EQ(0u, e2e::readFile(log).find(earlierLog)) << "the earlier log was not kept";
       std::vector<std::string> lines = logLines(log);
       EXPECT_TRUE(hasEvent(lines, c.logLine)) << joined(lines);
       EXPECT_TRUE(hasEvent(lines, "exit code " + std::to_string(c.code))) << joined(lines);
@@ -255,8 +292,9 @@ TEST_F(Unattended, EachEndOfASilentRun) {
       EXPECT_TRUE(e2e::folderHolds(dir, c.folderBefore));
       for (const std::string& name : c.folderBefore) EXPECT_EQ("earlier " + name, e2e::readFile(dir + name)) << name;
     }
-    EXPECT_EQ(distributionBefore, e2e::listFolder(dist.folder));
+    EXPECT_EQ(distributionBefore, installedBytes(dist.folder));
   }
+  DeleteFileA("Q:\\setup.log");
 }
 
 // The setup's own folder, and a full drive (drive Q:, 2 MiB) under a member of 3 MiB: the folder

@@ -123,8 +123,11 @@ TEST(CommandLine, OptionWithoutAUsableValueIsBad)
     } cases[] = {
         {"/D=", false},
         {"/D= /S", true},
-        {"/D=\"C:\\no end /S", false},          // the quote is never closed
+        {"/D=\"C:\\no end /S", true},           // the quote is never closed
+        {"/D=\"C:\\Program Files\\Quarno Probe /s", true},
         {"/D=\"C:\\a\"b /S", true},             // text glued to the closing quote
+        {"/D=\"C:\\Program Files\\Q\"x /S", true},
+        {"/D= \"C:\\a /Sx\" C:\\b/S", false},  // no whole word /S
         {"/D=\"\" /S", true},
         {"/LOG= /S", true},
         {tooLong + " /S", true},
