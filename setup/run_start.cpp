@@ -86,6 +86,10 @@ bool startRun(const char* arguments, SetupOptions* options)
         arguments = "";
     int read = readSetupOptions(arguments, options);
     runRecord.silent = options->silent;
+    // The system's own boxes too ("no disk" in an empty drive, a file that cannot be opened)
+    // would wait for a person; a silent run takes their errors as failed calls instead.
+    if (options->silent)
+        SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     runRecord.startTick = GetTickCount();
     if (options->logWanted) {
         char path[MAX_PATH];
