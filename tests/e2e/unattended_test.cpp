@@ -292,7 +292,13 @@ TEST_F(Unattended, EachEndOfASilentRun) {
       EXPECT_TRUE(e2e::folderHolds(dir, c.folderBefore));
       for (const std::string& name : c.folderBefore) EXPECT_EQ("earlier " + name, e2e::readFile(dir + name)) << name;
     }
-    EXPECT_EQ(distributionBefore, installedBytes(dist.folder));
+    // Compared whole, shown by name: the bytes of SETUP.EXE would bury the message.
+    const std::map<std::string, std::string> distributionAfter = installedBytes(dist.folder);
+    EXPECT_TRUE(distributionBefore == distributionAfter)
+        << "the distribution changed: " << joined(e2e::listFolder(dist.folder));
+    for (const auto& file : distributionAfter)
+      EXPECT_TRUE(distributionBefore.count(file.first) && distributionBefore.at(file.first) == file.second)
+          << file.first << " changed or was added";
   }
   DeleteFileA("Q:\\setup.log");
 }
