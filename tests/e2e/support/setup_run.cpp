@@ -78,45 +78,22 @@ HandOverRecord installAll(Session& session, const Distribution& dist, const std:
   return finishInstall(session, folder);
 }
 
-// A process and the first of its top-level windows, hidden or not, that EnumWindows met.
-struct WindowSearch {
-  DWORD pid;
-  HWND found;
-};
-
-static BOOL CALLBACK matchProcessWindow(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<WindowSearch*>(data);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search->pid) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
-// The first top-level window, hidden or not, of process `pid`; nullptr when it has none.
-static HWND firstWindowOf(DWORD pid) {
-  WindowSearch search{pid, nullptr};
-  EnumWindows(matchProcessWindow, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 DWORD runSilently(Session& session, const Distribution& dist, const std::string& args, DWORD timeoutMs) {
-  session.start(dist.setupExe, args, dist.folder);
+  session.startCountingWindows(dist.setupExe, args, dist.folder);
   DWORD started = GetTickCount();
+  // Reads only the hook's counter: the setup has the processor to itself meanwhile.
   while (session.running()) {
-    if (HWND window = firstWindowOf(session.processId())) {
-      char className[64] = "";
-      char caption[256] = "";
-      GetClassNameA(window, className, sizeof className);
-      GetWindowTextA(window, caption, sizeof caption);
-      session.fail(std::string("a silent run made a window: class \"") + className + "\", caption \"" +
-                   escapeText(caption) + "\"");
-    }
+    if (session.windowsCreated() != 0)
+      session.fail("a silent run created a window: class \"" + session.firstCreatedClass() + "\"");
     if (GetTickCount() - started > timeoutMs)
       session.fail("the silent run did not end within " + std::to_string(timeoutMs) + " ms");
     Sleep(E2E_POLL_MS);
   }
-  return session.waitForExit(SETUP_STEP_MS);
+  DWORD code = session.waitForExit(SETUP_STEP_MS);
+  if (session.windowsCreated() != 0)
+    session.fail("a silent run created " + std::to_string(session.windowsCreated()) + " window(s), the first of class \"" +
+                 session.firstCreatedClass() + "\"");
+  return code;
 }
 
 } // namespace e2e

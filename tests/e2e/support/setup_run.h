@@ -44,8 +44,8 @@ HandOverRecord installAll(Session& session, const Distribution& dist, const std:
                           const std::string& args = "");
 
 // Runs the distribution's SETUP.EXE with `args` (which make it silent) in the distribution folder
-// and returns its exit code. Looks at the program's top-level windows, hidden ones too, every
-// E2E_POLL_MS until it ends: any window fails the step, and so does a run that has not ended
+// and returns its exit code. The creation hook counts every window its GUI thread creates from
+// its first instruction on: any window fails the step, and so does a run that has not ended
 // after `timeoutMs` (nothing may wait for a person).
 DWORD runSilently(Session& session, const Distribution& dist, const std::string& args,
                   DWORD timeoutMs = SETUP_INSTALL_MS);
