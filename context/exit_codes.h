@@ -5,7 +5,8 @@
 enum ExitCode {
     EXIT_INSTALLED = 0,          // every product file in place and the main program started
     EXIT_CANCELLED = 1,          // the user cancelled (the folder dialog or the progress dialog)
-    EXIT_SYSTEM_REFUSED = 2,     // Windows, help viewer, administrator right or File Manager check
+    EXIT_SYSTEM_REFUSED = 2,     // Windows, help viewer, administrator right or File Manager
+                                 // check; or Windows could not create the install-folder dialog
     EXIT_PRODUCT_RUNNING = 3,    // the product or its self-extractor is running
     EXIT_FOLDER_REFUSED = 4,     // the install folder cannot be used (form, own folder, read-only,
                                  // 16-bit copy kept, cannot be created)

@@ -26,21 +26,27 @@ bool openRunLog(const char* path)
     return true;
 }
 
-// Copies `text` to `out` (room `size`, at least 1) with CR, LF and tab written as escapes, so
-// that an event stays on its line. Returns the length written.
+// Copies `text` to `out` (room `size`, at least 1) with each control character (a line break, a
+// tab) and each '<' written as <HH>, its code in hex, so that an event stays on its line and reads
+// one way: no Windows path holds '<', and a path's backslashes stay as they are. Returns the
+// length written.
 static size_t copyEscaped(char* out, size_t size, const char* text)
 {
+    static const char HEX[] = "0123456789ABCDEF";
     size_t used = 0;
     for (; *text != '\0'; ++text) {
-        char escape = *text == '\n' ? 'n' : *text == '\r' ? 'r' : *text == '\t' ? 't' : 0;
-        size_t need = escape ? 2 : 1;
+        unsigned char c = static_cast<unsigned char>(*text);
+        bool escape = c < 0x20 || c == 0x7F || c == '<';
+        size_t need = escape ? 4 : 1;
         if (used + need >= size)
             break;
         if (escape) {
-            out[used++] = '\\';
-            out[used++] = escape;
+            out[used++] = '<';
+            out[used++] = HEX[c >> 4];
+            out[used++] = HEX[c & 0xF];
+            out[used++] = '>';
         } else {
-            out[used++] = *text;
+            out[used++] = static_cast<char>(c);
         }
     }
     out[used] = '\0';

@@ -24,7 +24,8 @@ extern RunRecord runRecord;
 bool openRunLog(const char* path);
 
 // Formats one event with formatText's conventions and writes it at once as one line, after the
-// milliseconds since the start; line breaks and tabs inside appear as \n and \t. Without a log it
+// milliseconds since the start; control characters (line breaks, tabs) and '<' inside appear as
+// <HH>, their code in hex (a line break as <0A>). Without a log it
 // does nothing. A line longer than RUN_LOG_LINE_SIZE is cut. A line not written whole sets
 // logCutShort.
 void logEvent(const char* format, ...);

@@ -129,7 +129,7 @@ static bool chooseInstallFolder()
         return false;
     }
     if (result == -1 && !runRecord.silent)
-        noteExitCode(EXIT_INSTALL_FAILED);  // no dialog; a silent refusal has noted its own end
+        noteExitCode(EXIT_SYSTEM_REFUSED);  // Windows showed no dialog; nothing was extracted
     return result != 0 && result != -1;
 }
 

@@ -80,6 +80,17 @@ static void logRunStart(const char* arguments)
     logEvent("mode: %s", runRecord.silent ? "silent" : "interactive");
 }
 
+// The text after the options, which the setup reads as it always has (the -argv0 word and its
+// path): logged so that a folder with blanks given without quotes ("/D=C:\Program Files\Q",
+// which names C:\Program) shows what was left over.
+static void logTextAfterOptions(const char* rest)
+{
+    while (*rest == ' ')
+        ++rest;
+    if (*rest != '\0')
+        logEvent("not an option, read as before: %s", rest);
+}
+
 bool startRun(const char* arguments, SetupOptions* options)
 {
     if (arguments == nullptr)
@@ -104,6 +115,7 @@ bool startRun(const char* arguments, SetupOptions* options)
         }
     }
     logRunStart(arguments);
+    logTextAfterOptions(options->rest);
     if (runRecord.logCutShort) {
         // A log that takes no line (a full drive) would leave the run unrecorded: stop before
         // anything is done, as for a log that cannot be created.

@@ -124,6 +124,7 @@ void Win32Host::showError(void *window, const char *text)
         errorBox(window, lastMessageId, text);
     else
         MessageBoxA(static_cast<HWND>(window), text, nullptr, MB_ICONERROR | MB_OK);
+    lastMessageId = 0;  // a later fixed text is no message of the table
 }
 
 void *Win32Host::allocate(size_t size)

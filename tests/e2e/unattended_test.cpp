@@ -121,7 +121,10 @@ TEST_F(Unattended, FolderOptionOnlyProposesInAnInteractiveRun) {
   std::vector<std::string> lines = logLines(log);
   EXPECT_TRUE(hasEvent(lines, "mode: interactive")) << joined(lines);
   EXPECT_TRUE(hasEvent(lines, "install-folder dialog cancelled")) << joined(lines);
-  EXPECT_TRUE(hasEventStarting(lines, "message 1006: ")) << joined(lines);
+  // A line break inside a message in a form no path can hold: a backslash stays a backslash.
+  EXPECT_TRUE(hasEvent(lines, "message 1006: The software has not been successfully installed.<0A>"
+                              "You must run Setup again before using the software."))
+      << joined(lines);
   EXPECT_TRUE(hasEvent(lines, "exit code 1")) << joined(lines);
 }
 
@@ -159,6 +162,7 @@ TEST_F(Unattended, LogOfAWholeInstall) {
   EXPECT_EQ(0u, eventOf(lines[0]).find("Quarno Setup, build of ")) << lines[0];
   EXPECT_EQ(0u, eventOf(lines[1]).find("Windows ")) << lines[1];
   EXPECT_EQ("command line: " + args, eventOf(lines[2]));
+  EXPECT_TRUE(hasEvent(lines, "not an option, read as before: -argv0 C:\\dl\\qn.exe")) << joined(lines);
   EXPECT_EQ("exit code 0", eventOf(lines.back()));
   for (const e2e::ArchiveMember& member : dist.members)
     EXPECT_TRUE(hasEvent(lines, "member written: " + dir + e2e::baseName(member.name) + " (" +
