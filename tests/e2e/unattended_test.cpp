@@ -307,6 +307,35 @@ TEST_F(Unattended, EachEndOfASilentRun) {
   DeleteFileA("Q:\\setup.log");
 }
 
+// A log whose drive fills midway: the install completes and the main program starts, but the
+// run ends with 10, not 0; the earlier log is kept and the run's first lines are in it. The log
+// on drive Q: comes after 3 KB of an earlier run, in a drive filled up to that file's last page
+// (the drive gives out whole pages): the first lines fit in the page's last KB, the rest do not.
+TEST_F(Unattended, LogThatFillsItsDriveMidway) {
+  e2e::Distribution dist = e2e::makeDistribution(temp.path());
+  const std::string folder = temp.path() + "Quarno";
+  const std::string log = "Q:\\setup.log";
+  const std::string earlier(3072, 'e');
+  e2e::writeFile(log, earlier);
+  DWORD code = 0;
+  {
+    FullDrive full(0);
+    ASSERT_TRUE(e2e::steps([&] {
+      code = e2e::runSilently(session, dist, "/S /LOG=" + log + " /D=\"" + folder + "\"");
+      e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
+    }));
+  }
+  EXPECT_EQ(static_cast<DWORD>(EXIT_LOG_CUT_SHORT), code);
+  e2e::expectWholeInstall(dist, folder + "\\");
+  const std::string text = e2e::readFile(log);
+  DeleteFileA(log.c_str());
+  EXPECT_EQ(0u, text.find(earlier)) << "the earlier log was not kept";
+  e2e::writeFile(temp.path() + "cut.log", text.substr(std::min(text.size(), earlier.size())));
+  std::vector<std::string> lines = logLines(temp.path() + "cut.log");
+  EXPECT_TRUE(hasEvent(lines, "mode: silent")) << joined(lines);
+  EXPECT_FALSE(hasEventStarting(lines, "exit code")) << joined(lines);
+}
+
 // The setup's own folder, and a full drive (drive Q:, 2 MiB) under a member of 3 MiB: the folder
 // refused with message 1016, the distribution untouched; the extraction's disk-full error logged,
 // the members before it kept and the one it failed on removed.
