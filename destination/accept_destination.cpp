@@ -7,6 +7,7 @@
 #include "path_helpers.h"
 #include "product.h"
 #include "resource.h"
+#include "run_record.h"
 #include "source_folder.h"
 #include "staging.h"
 #include "stub_file.h"
@@ -25,6 +26,14 @@ struct PressState {
 };
 static PressState pressState;
 
+// Notes how a refusal or a failed preparation ends the run, unless the user cancelled the dialog
+// meanwhile (its boxes dispatch messages): then the run ends as cancelled.
+static void noteRefusal(int exitCode)
+{
+    if (!pressState.cancelled)
+        noteExitCode(exitCode);
+}
+
 // Ends the dialog with `result`. Returns the dialog procedure's answer, 0.
 static INT_PTR endWith(HWND dialog, INT_PTR result)
 {
@@ -32,18 +41,20 @@ static INT_PTR endWith(HWND dialog, INT_PTR result)
     return 0;
 }
 
-// Shows message `id` owned by the dialog with the error icon; the dialog stays open. Returns 0.
-static INT_PTR refuse(HWND dialog, int id)
+// Shows message `id` owned by the dialog with the error icon and notes `exitCode`, the end a
+// silent run makes of it; a dialog stays open. Returns PREPARE_NOT_DONE.
+static INT_PTR refuse(HWND dialog, int id, int exitCode)
 {
     showMessage(dialog, id, MB_ICONERROR);
-    return 0;
+    noteRefusal(exitCode);
+    return PREPARE_NOT_DONE;
 }
 
 // Shows the composed message `id` (its continuation pieces joined) with the setup's caption.
 // Returns the pressed button.
 static int showComposed(HWND dialog, int id, UINT style)
 {
-    return MessageBoxA(dialog, composeMessage(id), installContext.caption, style);
+    return showBox(dialog, id, composeMessage(id), installContext.caption, style);
 }
 
 // Takes the typed text (a MAX_PATH buffer). Returns true when it has a network form (two equal
@@ -73,14 +84,19 @@ static bool normaliseFolder(char* text)
     return strlen(text) <= DEST_FOLDER_LIMIT;
 }
 
-// Reads the field and, when the text is a folder of an accepted form and length,
-// sets destFolder and destDir. Returns true; false after message 1024.
-static bool takeTypedFolder(HWND dialog)
+// Takes the folder as typed and, when it is a folder of an accepted form and length, sets
+// destFolder and destDir. Returns true; false after message 1024.
+static bool takeTypedFolder(HWND dialog, const char* typed)
 {
     char text[MAX_PATH];
-    GetDlgItemTextA(dialog, IDC_FOLDER, text, sizeof text);
+    size_t typedLength = strlen(typed);
+    if (typedLength >= sizeof text) {
+        refuse(dialog, IDS_INVALID_FOLDER, EXIT_FOLDER_REFUSED);
+        return false;
+    }
+    memcpy(text, typed, typedLength + 1);
     if (!normaliseFolder(text)) {
-        refuse(dialog, IDS_INVALID_FOLDER);
+        refuse(dialog, IDS_INVALID_FOLDER, EXIT_FOLDER_REFUSED);
         return false;
     }
     memcpy(installContext.destFolder, text, strlen(text) + 1);
@@ -123,12 +139,15 @@ static bool settle16BitCopy(HWND dialog)
 static bool measureInstall(HWND dialog)
 {
     installContext.progressTotalKB = 0;
-    if (!stageDistributionFiles(dialog, STAGE_MEASURE))
+    if (!stageDistributionFiles(dialog, STAGE_MEASURE)) {
+        noteRefusal(EXIT_DISTRIBUTION);
         return false;
+    }
     char archive[MAX_PATH];
     if (!joinPath(archive, sizeof archive, installContext.sourceDir, QN_SETUP_ARCHIVE) ||
         !fileExists(archive, &installContext.lastFound)) {
-        MessageBoxA(nullptr, ARCHIVE_MISSING, nullptr, MB_OK);
+        showBox(nullptr, 0, ARCHIVE_MISSING, nullptr, MB_OK);
+        noteRefusal(EXIT_DISTRIBUTION);
         return false;
     }
     installContext.progressTotalKB =
@@ -146,12 +165,15 @@ static bool enterInstallFolder(HWND dialog)
         SetCurrentDirectoryA(installContext.destFolder))
         return true;
     showMessage(dialog, IDS_CANNOT_CREATE_FOLDER, MB_ICONINFORMATION, installContext.destFolder);
+    noteRefusal(EXIT_FOLDER_REFUSED);
     return false;
 }
 
 // From here on the user cannot end the dialog; acceptDestination ends it.
 static void lockDialog(HWND dialog)
 {
+    if (dialog == nullptr)
+        return;
     EnableWindow(GetDlgItem(dialog, IDC_FOLDER), FALSE);
     EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
     EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
@@ -172,6 +194,14 @@ static bool waitWithNotice(HWND dialog, const char* stubPath, const char* extens
 {
     char text[WAIT_TEXT_SIZE];
     LoadStringA(installContext.instance, IDS_UNLOADING_SHELL_EXT, text, sizeof text);
+    logEvent("message %d: %s", IDS_UNLOADING_SHELL_EXT, text);
+    if (dialog == nullptr) {
+        // A silent run waits as long, with nothing to show.
+        for (int round = 0; round < RELEASE_WAIT_ROUNDS; ++round)
+            if (waitForRelease(RELEASE_WAIT_MS, stubPath, extensionPath))
+                break;
+        return waitForRelease(RELEASE_WAIT_MS, stubPath, extensionPath);
+    }
     SetDlgItemTextA(dialog, IDC_INTRO, text);
     SetDlgItemTextA(dialog, IDC_PROMPT, "");
     for (int round = 0; round < RELEASE_WAIT_ROUNDS; ++round) {
@@ -194,6 +224,7 @@ static INT_PTR prepareShellExtension(HWND dialog)
 {
     if (!loadStubResource()) {
         showComposed(dialog, IDS_STUB_ACCESS, MB_TASKMODAL | MB_ICONERROR);
+        noteRefusal(EXIT_INSTALL_FAILED);
         return IDS_NOT_INSTALLED;
     }
     char stubPath[MAX_PATH];
@@ -206,6 +237,8 @@ static INT_PTR prepareShellExtension(HWND dialog)
     if ((stubPath[0] != '\0' || extensionPath[0] != '\0') &&
         !waitForRelease(FIRST_RELEASE_WAIT_MS, stubPath, extensionPath) &&
         !waitWithNotice(dialog, stubPath, extensionPath)) {
+        logEvent("the shell still holds the extension files");
+        noteRefusal(EXIT_RESTART_NEEDED);
         if (showComposed(dialog, IDS_SHELL_EXT_LOCKED, MB_YESNO | MB_ICONERROR) != IDYES)
             return IDS_NOT_INSTALLED;
         turnOffShellExtension();
@@ -218,48 +251,72 @@ static INT_PTR prepareShellExtension(HWND dialog)
         char text[MSGTEXT_OUTPUT_SIZE];
         wsprintfA(text, composeMessage(IDS_FILE_IN_USE), inUseFiles[inUse]);
         text[MSGTEXT_FORMAT_LIMIT] = '\0';
-        MessageBoxA(dialog, text, installContext.caption, MB_ICONERROR);
+        showBox(dialog, IDS_FILE_IN_USE, text, installContext.caption, MB_ICONERROR);
+        noteRefusal(EXIT_RESTART_NEEDED);
         return IDS_NOT_INSTALLED;
     }
     if (!installContext.stubIsCurrent && !writeStubFile()) {
         showComposed(dialog, IDS_STUB_CREATE, MB_TASKMODAL | MB_ICONERROR);
+        noteRefusal(EXIT_INSTALL_FAILED);
         return IDS_NOT_INSTALLED;
     }
+    logEvent("stub library %s", installContext.stubIsCurrent ? "already current" : "written");
     return IDOK;
 }
 
-// Everything one press of OK does: check, measure, create, prepare. Each step that dispatches
-// messages (the help-file wait, the boxes) may let a Cancel end the dialog; the press stops
-// after it. Returns 0.
-static INT_PTR acceptOnePress(HWND dialog)
+INT_PTR prepareInstallFolder(HWND dialog, const char* typed)
 {
-    if (!takeTypedFolder(dialog))
-        return 0;
+    logEvent("folder chosen: %s", typed);
+    if (!takeTypedFolder(dialog, typed))
+        return PREPARE_NOT_DONE;
     // Copying into the setup's own folder would empty every loose file.
     if (isSourceFolder(installContext.destDir, installContext.sourceDir))
-        return refuse(dialog, IDS_SAME_FOLDER);
+        return refuse(dialog, IDS_SAME_FOLDER, EXIT_FOLDER_REFUSED);
     bool helpFileLocked = isHelpFileLocked(installContext.destDir);
     if (pressState.cancelled)
-        return 0;
+        return PREPARE_NOT_DONE;
     if (helpFileLocked)
-        return refuse(dialog, IDS_READ_ONLY_FOLDER);
+        return refuse(dialog, IDS_READ_ONLY_FOLDER, EXIT_FOLDER_REFUSED);
     // A signed distribution's files are checked against its catalogue before any of them is
     // used, before anything is asked, and before anything is deleted or created (but the empty
     // file with which isSourceFolder may have probed the chosen folder, local or not, where
     // either folder is on the network or has no identity, and deleted again); a changed one ends
     // the run (0: no message 1006 after message 1058, which has said why).
     CatalogueCheck check = checkDistributionFiles(dialog);
+    logEvent("distribution check: %s", check == CATALOGUE_CHECK_PASSED ? "passed" : "failed");
     if (check != CATALOGUE_CHECK_PASSED) {
-        if (check == CATALOGUE_CHECK_CHANGED && !pressState.cancelled)
-            return endWith(dialog, 0);
-        return 0;
+        if (pressState.cancelled)
+            return PREPARE_NOT_DONE;
+        noteRefusal(EXIT_DISTRIBUTION);
+        return check == CATALOGUE_CHECK_CHANGED ? 0 : PREPARE_NOT_DONE;
     }
     // What can be installed is known before the old program is offered for deletion: an
     // incomplete distribution must not cost the user the 16-bit copy.
-    if (!measureInstall(dialog) || !settle16BitCopy(dialog) || !enterInstallFolder(dialog))
-        return 0;
+    if (!measureInstall(dialog))
+        return PREPARE_NOT_DONE;
+    if (!settle16BitCopy(dialog)) {
+        noteRefusal(EXIT_FOLDER_REFUSED);
+        return PREPARE_NOT_DONE;
+    }
+    if (!enterInstallFolder(dialog))
+        return PREPARE_NOT_DONE;
+    logEvent("folder created: %s (%lu KB to install)", installContext.destFolder,
+             static_cast<unsigned long>(installContext.progressTotalKB));
     lockDialog(dialog);
-    return endWith(dialog, prepareShellExtension(dialog));
+    return prepareShellExtension(dialog);
+}
+
+// Everything one press of OK does: the folder in the field checked, measured, created and
+// prepared. Each step that dispatches messages (the help-file wait, the boxes) may let a Cancel
+// end the dialog; the press stops after it. Returns 0.
+static INT_PTR acceptOnePress(HWND dialog)
+{
+    char text[MAX_PATH];
+    GetDlgItemTextA(dialog, IDC_FOLDER, text, sizeof text);
+    INT_PTR result = prepareInstallFolder(dialog, text);
+    if (result != PREPARE_NOT_DONE)
+        endWith(dialog, result);
+    return 0;
 }
 
 INT_PTR acceptDestination(HWND dialog)
@@ -282,5 +339,7 @@ void cancelDestination(HWND dialog)
     if (!IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)))
         return;
     pressState.cancelled = pressState.accepting;
+    logEvent("install-folder dialog cancelled");
+    noteExitCode(EXIT_CANCELLED);
     EndDialog(dialog, IDS_NOT_INSTALLED);
 }

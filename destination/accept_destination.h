@@ -14,6 +14,18 @@ enum {
 };
 static_assert(DEST_FOLDER_LIMIT + 1 + 12 < MAX_PATH, "every install-folder file fits a path");
 
+enum { PREPARE_NOT_DONE = -1 };  // prepareInstallFolder: refused or stopped, nothing to end
+
+// Takes the install-folder dialog, or none in a silent run, and the folder as typed. Checks the
+// folder, checks the distribution against a signed setup's catalogue, measures it, settles a
+// 16-bit copy in the folder, creates the folder and hands the shell extension over, exactly as
+// the OK button does; every message goes through showBox and notes the run's exit code. Returns
+// 1 when the folder is ready for the install, 1006 when the install cannot go on, 0 when the
+// shell extension was turned off or a signed distribution's file differs, PREPARE_NOT_DONE when
+// the folder was refused before it was created (a dialog stays open) or a Cancel ended the
+// dialog meanwhile. Sets destFolder, destDir and progressTotalKB (kilobytes) on the way.
+INT_PTR prepareInstallFolder(HWND dialog, const char* typed);
+
 // Takes the install-folder dialog. Reads and checks the typed folder, checks the distribution
 // against a signed setup's catalogue, measures it, then settles a 16-bit copy in the folder; a
 // refusal shows its message and leaves the dialog open; once the folder is created the dialog is

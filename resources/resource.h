@@ -65,6 +65,9 @@
 #define IDS_PICKER_TITLE 1056
 #define IDS_NO_ADMIN 1057
 #define IDS_DISTRIBUTION_CHANGED 1058   // a file that the signed catalogue lists is missing or differs
+#define IDS_OPTIONS 1060                // the list of the command-line options (/?)
+#define IDS_BAD_OPTION 1061
+#define IDS_LOG_FAILED 1062
 
 // Custom resource of the embedded stub library: type "QNSHLEXT", name "QN_SHL" (by name, no id).
 // Custom resource of the distribution catalogue: type "QNCATALOG", name "QN_CAT"

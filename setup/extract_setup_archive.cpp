@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "path_helpers.h"
 #include "product.h"
+#include "run_record.h"
 
 static_assert(sizeof installContext.cancelRequested == sizeof(int),
               "the engine's host polls the cancel flag as an int");
@@ -16,12 +17,29 @@ static const char ARCHIVE_MISSING[] = "setup.qn is missing";
 static Win32Host setupHost;
 static bool hostBound;
 
+// The engine's error box, shown (or in a silent run logged) as every box of the setup is.
+static void showEngineError(void* window, int id, const char* text)
+{
+    showBox(static_cast<HWND>(window), id, text, nullptr, MB_ICONERROR | MB_OK);
+}
+
+// Each member file as the engine closes it, and each it deletes again (size -1).
+static void logMember(const char* path, long size)
+{
+    if (size < 0)
+        logEvent("member removed: %s", path);
+    else
+        logEvent("member written: %s (%ld bytes)", path, size);
+}
+
 static void bindSetupHost()
 {
     if (hostBound)
         return;
     setupHost.cancelFlag = &installContext.cancelRequested;
     setupHost.composeText = composeMessage;
+    setupHost.errorBox = showEngineError;
+    setupHost.memberEvent = logMember;
     bindExtractHost(&setupHost);
     hostBound = true;
 }
@@ -32,7 +50,7 @@ int extractSetupArchive(HWND window)
     char archivePath[MAX_PATH];
     if (!joinPath(archivePath, sizeof archivePath, installContext.sourceDir, QN_SETUP_ARCHIVE)) {
         // The folder check found the archive under this same name, so it always fits.
-        MessageBoxA(window, ARCHIVE_MISSING, nullptr, MB_OK);
+        showBox(window, 0, ARCHIVE_MISSING, nullptr, MB_OK);
         return 0;
     }
     ExtractRequest request = {};

@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "path_helpers.h"
 #include "resource.h"
+#include "run_record.h"
 
 static const char ADDON_FILE[] = "winfile.ini";
 static const char ADDON_SECTION[] = "AddOns";
@@ -75,6 +76,7 @@ bool unloadFileManagerExtension()
         return true;
     if (waitForExclusiveOpen(library, ADDON_RELEASE_LIMIT_MS))
         return true;
-    MessageBoxA(nullptr, composeMessage(IDS_FM_EXT_LOCKED), installContext.caption, MB_ICONERROR);
+    showBox(nullptr, IDS_FM_EXT_LOCKED, composeMessage(IDS_FM_EXT_LOCKED), installContext.caption,
+            MB_ICONERROR);
     return false;
 }

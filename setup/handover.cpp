@@ -4,6 +4,7 @@
 #include "format_text.h"
 #include "path_helpers.h"
 #include "product.h"
+#include "run_record.h"
 
 static const char INSTALL_SWITCH[] = "/installS";  // "/install" directly followed by "S"
 static const char START_FAILED[] = "Error running %s%s";
@@ -32,9 +33,12 @@ static bool startProgram(const char* program, char* command)
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION started = {};
+    logEvent("hand-over: %s", command);
     if (!CreateProcessA(program, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started))
+                        &started)) {
+        logEvent("hand-over failed: error %lu", static_cast<unsigned long>(GetLastError()));
         return false;
+    }
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     return true;
@@ -54,6 +58,6 @@ bool startMainProgram(const char* destDir, const char* argv0Path)
     }
     char text[sizeof START_FAILED + MAX_PATH + sizeof QN_MAIN_EXE];
     formatText(text, sizeof text, START_FAILED, destDir, QN_MAIN_EXE);
-    MessageBoxA(nullptr, text, nullptr, MB_OK);
+    showBox(nullptr, 0, text, nullptr, MB_OK);
     return false;
 }

@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "path_helpers.h"
 #include "resource.h"
+#include "run_record.h"
 
 static const char HELP_CONTROL[] = "hhctrl.ocx";
 
@@ -42,6 +43,12 @@ bool checkHelpViewer()
     FileVersion version;
     if (readHelpControlVersion(&version) && isRecentEnough(version))
         return true;
+    if (runRecord.silent) {
+        // Dialog 400 only informs; a silent run records what it would have said.
+        logEvent("dialog %d: the HTML help viewer (%s) is missing or older than 4.72.7325",
+                 IDD_HELP_VIEWER, HELP_CONTROL);
+        return false;
+    }
     DialogBoxParamA(installContext.instance, MAKEINTRESOURCEA(IDD_HELP_VIEWER), nullptr,
                     helpViewerDialogProc, 0);
     return false;

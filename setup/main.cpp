@@ -1,5 +1,7 @@
 // Entry point of SETUP.EXE: runs the setup's stages in their fixed order.
 #include <windows.h>
+#include <string.h>
+#include "accept_destination.h"
 #include "command_line.h"
 #include "default_folder.h"
 #include "distribution_check.h"
@@ -14,6 +16,8 @@
 #include "progress_dialog.h"
 #include "rename.h"
 #include "resource.h"
+#include "run_record.h"
+#include "run_start.h"
 #include "shell_registrations.h"
 #include "staging.h"
 #include "system_calls.h"
@@ -44,27 +48,41 @@ static void loadCaption()
                 sizeof installContext.caption);
 }
 
-// Stage 4: shows the standard arrow cursor and remembers it as the setup's cursor.
+// Stage 4: shows the standard arrow cursor and remembers it as the setup's cursor. A silent run
+// has no window for a cursor to show over.
 static void showArrowCursor()
 {
     installContext.currentCursor = LoadCursor(nullptr, IDC_ARROW);
-    SetCursor(installContext.currentCursor);
+    if (!runRecord.silent)
+        SetCursor(installContext.currentCursor);
+}
+
+// Logs a check's result; on failure notes `failure` as the run's end. Returns `passed`.
+static bool checked(const char* name, bool passed, int failure)
+{
+    logEvent("check %s: %s", name, passed ? "passed" : "failed");
+    if (!passed)
+        noteExitCode(failure);
+    return passed;
 }
 
 // Stages 5 to 11. Returns true when the system can take the install; false when a check ended the
 // run (each has shown its own message or dialog, stage 7 its message 1057 here).
 static bool checkEnvironment()
 {
-    if (!checkWindowsVersion(nullptr) || !checkHelpViewer())
+    if (!checked("Windows version", checkWindowsVersion(nullptr), EXIT_SYSTEM_REFUSED) ||
+        !checked("help viewer", checkHelpViewer(), EXIT_SYSTEM_REFUSED))
         return false;
-    if (lacksAdminRights()) {
+    if (!checked("administrator rights", !lacksAdminRights(), EXIT_SYSTEM_REFUSED)) {
         showMessage(nullptr, IDS_NO_ADMIN, MB_ICONERROR);
         return false;
     }
-    if (!checkRunningProduct() || !checkRunningSelfExtractor())
+    if (!checked("running product", checkRunningProduct(), EXIT_PRODUCT_RUNNING) ||
+        !checked("running self-extractor", checkRunningSelfExtractor(), EXIT_PRODUCT_RUNNING))
         return false;
     closeFastmenu();  // nothing awaited: a program still held is caught by the in-use test
-    return unloadFileManagerExtension();
+    logEvent("Fastmenu asked to close");
+    return checked("File Manager extension", unloadFileManagerExtension(), EXIT_SYSTEM_REFUSED);
 }
 
 // Stage 13: the setup's own folder (with its trailing separator) and its file's last-write time.
@@ -86,31 +104,50 @@ static bool readOwnLocation()
     return true;
 }
 
-// Stage 16: the install-folder dialog. Returns true when a folder was accepted and prepared;
-// false after message 1006 (cancelled or not possible), or silently when the shell extension was
-// turned off or a file of a signed distribution differs (the dialog has said so), or the dialog
-// could not be created at all.
+// Stage 14 with /D=: the folder given proposes itself, in place of the one found.
+static void proposeFolder(const char* given)
+{
+    if (given[0] != '\0')
+        memcpy(installContext.defaultFolder, given, strlen(given) + 1);  // both MAX_PATH
+    logEvent("proposed folder: %s", installContext.defaultFolder);
+}
+
+// Stage 16: the install-folder dialog, or in a silent run the same checks and preparation on the
+// proposed folder. Returns true when a folder was accepted and prepared; false after message 1006
+// (cancelled or not possible), or without it when the folder was refused in a silent run, the
+// shell extension was turned off or a file of a signed distribution differs (each has said so),
+// or the dialog could not be created at all.
 static bool chooseInstallFolder()
 {
-    INT_PTR result = DialogBoxParamA(installContext.instance, MAKEINTRESOURCEA(IDD_INSTALL_FOLDER),
-                                     nullptr, installFolderDialogProc, 0);
+    INT_PTR result =
+        runRecord.silent
+            ? prepareInstallFolder(nullptr, installContext.defaultFolder)
+            : DialogBoxParamA(installContext.instance, MAKEINTRESOURCEA(IDD_INSTALL_FOLDER),
+                              nullptr, installFolderDialogProc, 0);
     if (result == IDS_NOT_INSTALLED) {
         showMessage(nullptr, IDS_NOT_INSTALLED, MB_TASKMODAL | MB_ICONINFORMATION);
         return false;
     }
+    if (result == -1 && !runRecord.silent)
+        noteExitCode(EXIT_SYSTEM_REFUSED);  // Windows showed no dialog; nothing was extracted
     return result != 0 && result != -1;
 }
 
-// Sets the meter of the progress dialog (range and position in ticks of 10 KB).
+// Sets the meter of the progress dialog (range and position in ticks of 10 KB), if there is one.
 static void setMeter(UINT message, DWORD value)
 {
+    if (installContext.progressDialog == nullptr)
+        return;
     SendMessageA(progressControl(installContext.progressDialog, IDC_METER), message, value, 0);
 }
 
 // Stage 17: the progress dialog, shown and painted at once, with the hourglass. Returns true;
-// false when the dialog could not be created (then nothing was shown).
+// false when the dialog could not be created (then nothing was shown). A silent run shows none:
+// the extraction and the copy then report to no window.
 static bool openProgressDialog()
 {
+    if (runRecord.silent)
+        return true;
     HWND dialog = CreateDialogParamA(installContext.instance, MAKEINTRESOURCEA(IDD_PROGRESS),
                                      nullptr, progressDialogProc, 0);
     if (dialog == nullptr)
@@ -139,6 +176,8 @@ static bool copyDistributionFiles()
 // Stage 20: the cursor from before the hourglass, and a full meter.
 static void restoreAfterInstall()
 {
+    if (runRecord.silent)
+        return;
     installContext.currentCursor = installContext.savedCursor;
     SetCursor(installContext.currentCursor);
     setMeter(MTR_SETPOS, installContext.progressTotalKB / 10);
@@ -154,18 +193,26 @@ static bool installProductFiles()
         return false;
     }
     bool ok = extractSetupArchive(installContext.progressDialog) != 0;
-    if (ok)
+    logEvent("extraction: %s", ok ? "complete" : "failed");
+    if (ok) {
         ok = copyDistributionFiles();
-    releaseCheckedFiles();  // local copies of a distribution on the network go now, read or not
+        logEvent("copy: %s", ok ? "complete" : "failed");
+    }
+    releaseCheckedFiles();  // the local copies of the checked files go now, read or not
     restoreAfterInstall();
+    if (!ok)
+        noteExitCode(installContext.cancelRequested ? EXIT_CANCELLED : EXIT_INSTALL_FAILED);
     if (ok && !renameMainExecutable(installContext.progressDialog, installContext.destDir,
                                     QN_MAIN_EXE)) {
         // The progress dialog stays under this box and goes with the process.
+        noteExitCode(EXIT_INSTALL_FAILED);
         showMessage(nullptr, IDS_NOT_INSTALLED, MB_ICONINFORMATION);
         return false;
     }
-    ShowWindow(installContext.progressDialog, SW_HIDE);
-    DestroyWindow(installContext.progressDialog);
+    if (installContext.progressDialog != nullptr) {
+        ShowWindow(installContext.progressDialog, SW_HIDE);
+        DestroyWindow(installContext.progressDialog);
+    }
     if (!ok) {
         showMessage(nullptr, IDS_NOT_INSTALLED, MB_TASKMODAL | MB_ICONINFORMATION);
         return false;
@@ -179,30 +226,48 @@ static void handOver()
 {
     SetCurrentDirectoryA(installContext.destFolder);
     removeShellRegistrations();
-    startMainProgram(installContext.destDir, installContext.argv0Path);
+    bool started = startMainProgram(installContext.destDir, installContext.argv0Path);
+    noteExitCode(started ? EXIT_INSTALLED : EXIT_START_FAILED);
 }
 
-// Runs one setup from start to hand-over; the exit code is always 0.
+// Stages 5 to 24 after the run's start. The run's exit code says how they ended.
+static void runStages(HINSTANCE instance, const SetupOptions& options)
+{
+    if (!checkEnvironment())
+        return;
+    readArgv0(options.rest, installContext.argv0Path, sizeof installContext.argv0Path);
+    if (!readOwnLocation())
+        return;
+    proposeDefaultFolder();
+    proposeFolder(options.folder);
+    registerMeterClass(instance);
+    if (!chooseInstallFolder()) {
+        releaseCheckedFiles();  // a check may have passed before the dialog was cancelled
+        return;
+    }
+    if (!installProductFiles())
+        return;
+    handOver();
+}
+
+// Runs one setup from start to hand-over, interactive or silent. Returns the exit code of the
+// way it ended (exit_codes.h): 0 only when the main program was started on a complete install.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int)
 {
     restrictLibrarySearch();  // before anything loads a library by name
     startContext(instance);
     initCommonControls();
     loadCaption();
-    showArrowCursor();
-    if (!checkEnvironment())
-        return 0;
-    readArgv0(arguments, installContext.argv0Path, sizeof installContext.argv0Path);
-    if (!readOwnLocation())
-        return 0;
-    proposeDefaultFolder();
-    registerMeterClass(instance);
-    if (!chooseInstallFolder()) {
-        releaseCheckedFiles();  // a check may have passed before the dialog was cancelled
-        return 0;
+    SetupOptions options;
+    if (startRun(arguments, &options)) {
+        showArrowCursor();
+        noteExitCode(EXIT_INSTALL_FAILED);  // until an end names itself
+        runStages(instance, options);
     }
-    if (!installProductFiles())
-        return 0;
-    handOver();
-    return 0;
+    // An install is not stopped halfway for its log, but a caller that asked for a log learns
+    // that the one it has is incomplete; any other end keeps its own code.
+    if (runRecord.logCutShort && runRecord.exitCode == EXIT_INSTALLED)
+        noteExitCode(EXIT_LOG_CUT_SHORT);
+    logEvent("exit code %d", runRecord.exitCode);
+    return runRecord.exitCode;
 }

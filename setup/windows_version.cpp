@@ -4,6 +4,7 @@
 #include "install_context.h"
 #include "messages.h"
 #include "resource.h"
+#include "run_record.h"
 
 enum {
     VERSION_RECORD_SIZE = 148,  // OSVERSIONINFOA as the first 32-bit systems know it
@@ -34,6 +35,7 @@ bool checkWindowsVersion(HWND owner)
 #pragma GCC diagnostic pop
     if (known && isSupportedVersion(version))
         return true;
-    MessageBoxA(owner, composeMessage(IDS_WRONG_WINDOWS), installContext.caption, MB_ICONERROR);
+    showBox(owner, IDS_WRONG_WINDOWS, composeMessage(IDS_WRONG_WINDOWS), installContext.caption,
+            MB_ICONERROR);
     return false;
 }

@@ -6,6 +6,7 @@
 #include "path_helpers.h"
 #include "pending_messages.h"
 #include "resource.h"
+#include "run_record.h"
 
 constexpr DistributionFile distributionFiles[] = {
     {"README.TXT", 0},
@@ -91,9 +92,13 @@ int stageDistributionFiles(HWND owner, int mode)
         // creation would already truncate an earlier install's copy.
         if (installContext.cancelRequested)
             return 0;
-        SetCursor(installContext.currentCursor);
+        if (!runRecord.silent)
+            SetCursor(installContext.currentCursor);
+        DWORD copiedBefore = installContext.bytesCopied;
         if (copyDistributionFile(source, index) == 0 || installContext.cancelRequested)
             return 0;
+        logEvent("file copied: %s (%lu bytes)", name,
+                 static_cast<unsigned long>(installContext.bytesCopied - copiedBefore));
     }
     return 1;
 }

@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <string.h>
 #include "install_context.h"
+#include "run_record.h"
 
 static char resultBuffers[MSGTEXT_RESULT_BUFFERS][MSGTEXT_RESULT_CHARS + 1];
 static int rotationIndex;               // buffer of the next composeMessage: 0, 1 or 2
@@ -21,7 +22,7 @@ static void showInternalError(const char* format, int id)
 {
     char text[sizeof INTERNAL_NOT_FOUND + 16];  // the longer format plus an int's digits
     wsprintfA(text, format, id);
-    MessageBoxA(nullptr, text, nullptr, MB_ICONERROR);
+    showBox(nullptr, id, text, nullptr, MB_ICONERROR);
 }
 
 const char* composeMessage(int id)
@@ -69,7 +70,7 @@ int showMessage(HWND owner, int id, UINT style, ...)
     va_end(values);
     output[MSGTEXT_FORMAT_LIMIT] = '\0';
 
-    return MessageBoxA(owner, output, installContext.caption, style);
+    return showBox(owner, id, output, installContext.caption, style);
 }
 
 void centerWindow(HWND window)

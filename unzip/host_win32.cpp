@@ -1,6 +1,7 @@
 // The engine's Win32 host: the classic file calls, the notify window and the engine's error box.
 #include "host_win32.h"
 
+#include <string.h>
 #include <windows.h>
 
 #include "engine_messages.h"
@@ -33,13 +34,29 @@ long Win32Host::seekFile(HostFile file, long offset, int origin)
 
 bool Win32Host::closeFile(HostFile file)
 {
-    return _lclose(static_cast<HFILE>(file)) != HFILE_ERROR;
+    long size = -1;
+    bool isMember = file == openMember && openMember != HOST_NO_FILE;
+    if (isMember) {
+        size = static_cast<long>(GetFileSize(reinterpret_cast<HANDLE>(file), nullptr));
+        openMember = HOST_NO_FILE;
+    }
+    bool closed = _lclose(static_cast<HFILE>(file)) != HFILE_ERROR;
+    if (isMember && closed && memberEvent)
+        memberEvent(openMemberPath, size);
+    return closed;
 }
 
 HostFile Win32Host::createFile(const char *path)
 {
     HFILE file = _lcreat(path, 0);
-    return file == HFILE_ERROR ? HOST_NO_FILE : static_cast<HostFile>(file);
+    if (file == HFILE_ERROR)
+        return HOST_NO_FILE;
+    size_t length = strlen(path);
+    if (length < sizeof openMemberPath) {  // the engine's paths fit; a longer one goes untold
+        memcpy(openMemberPath, path, length + 1);
+        openMember = static_cast<HostFile>(file);
+    }
+    return static_cast<HostFile>(file);
 }
 
 long Win32Host::writeFile(HostFile file, const void *buffer, unsigned count)
@@ -50,7 +67,8 @@ long Win32Host::writeFile(HostFile file, const void *buffer, unsigned count)
 
 void Win32Host::deleteFile(const char *path)
 {
-    DeleteFileA(path);
+    if (DeleteFileA(path) && memberEvent)
+        memberEvent(path, -1);
 }
 
 // The DOS date and time are local time; only the last-write time is set. Failures pass.
@@ -83,6 +101,7 @@ bool Win32Host::isLeadByte(unsigned char code, CodePage page)
 
 const char *Win32Host::messageText(int id)
 {
+    lastMessageId = id;
     const char *text = composeText ? composeText(id) : engineMessageText(id);
     return text ? text : "";
 }
@@ -102,7 +121,11 @@ int Win32Host::pumpMessages()
 
 void Win32Host::showError(void *window, const char *text)
 {
-    MessageBoxA(static_cast<HWND>(window), text, nullptr, MB_ICONERROR | MB_OK);
+    if (errorBox)
+        errorBox(window, lastMessageId, text);
+    else
+        MessageBoxA(static_cast<HWND>(window), text, nullptr, MB_ICONERROR | MB_OK);
+    lastMessageId = 0;  // a later fixed text is no message of the table
 }
 
 void *Win32Host::allocate(size_t size)

@@ -23,6 +23,16 @@ public:
     // the next openArchive hands it over, from its start, instead of opening the path, and the
     // run closes it. None: the path is opened.
     HostFile heldArchive = HOST_NO_FILE;
+    // The error box as the setup shows its boxes (given the notify window, the id of the message
+    // text asked for last, and the text); none: MessageBoxA as above.
+    void (*errorBox)(void *window, int id, const char *text) = nullptr;
+    int lastMessageId = 0;
+    // Told of each member file as it is closed (its path and size) and as it is deleted (size
+    // -1); none: nothing is told.
+    void (*memberEvent)(const char *path, long size) = nullptr;
+    // The member file open for writing and its path, for memberEvent.
+    HostFile openMember = HOST_NO_FILE;
+    char openMemberPath[260] = "";
 
     HostFile openArchive(const char *path) override;
     long readFile(HostFile file, void *buffer, unsigned count) override;

@@ -11,6 +11,8 @@
 //   bench_install.exe prepare FOLDER          makes the distribution in FOLDER (product\, dist\)
 //   bench_install.exe run FOLDER [RUNS]       times RUNS rounds (default 3), alternating; prints
 //                                             each round, the medians and their ratios
+//   bench_install.exe silent FOLDER [RUNS]    the interactive install phase against a silent
+//                                             install (/S /D=) and a silent one with /LOG
 //
 // bench/install/run.sh runs both and, between them, builds FOLDER\nsis-setup.exe from FOLDER\product
 // with makensis and FOLDER\signed\dist\ with the native "qndist pack --sign" (Linux programs, so
@@ -144,6 +146,46 @@ InstallTimes timeInstall(const e2e::Distribution& dist, const std::string& folde
   uint64_t recorded = e2e::ticksOf(e2e::readFileTimes(folder + "\\" + e2e::HANDOVER_RECORD).lastWrite);
   times.phase = recorded > pressed ? (recorded - pressed) / 1e7 : 0;
   return times;
+}
+
+// One silent install (SETUP.EXE /S /D=folder, with `extraArgs`) into `folder`, timed from the
+// moment before the setup is started to the main program started (its record's last-write time,
+// as for the install phase). It holds the whole run: the process start and the checks that an
+// interactive run makes before its dialog, which the install phase leaves out.
+// With `log` (the file /LOG names) *fromFolder is also the time from the silent run's start on its
+// folder to the main program started: the span that OK starts in an interactive run. The log's
+// first line gives the clock time at its own stamp ("run started ... UTC"), the "folder chosen"
+// line its stamp, both in milliseconds since the setup's start.
+double timeSilentInstall(const e2e::Distribution& dist, const std::string& folder, const std::string& log = "",
+                         double* fromFolder = nullptr) {
+  e2e::removeTree(folder);
+  e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
+  std::string extraArgs;
+  if (!log.empty()) extraArgs = "/LOG=\"" + log + "\" ";
+  e2e::Session session;
+  uint64_t started = systemTicksNow();
+  DWORD code = e2e::runSilently(session, dist, extraArgs + "/S /D=\"" + folder + "\"");
+  if (code != 0) throw e2e::FixtureError("the silent install ended with " + std::to_string(code));
+  e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
+  uint64_t recorded = e2e::ticksOf(e2e::readFileTimes(folder + "\\" + e2e::HANDOVER_RECORD).lastWrite);
+  if (fromFolder != nullptr) {
+    std::string text = e2e::readFile(log);
+    size_t line = text.find(" ms  folder chosen: ");
+    size_t clock = text.find("run started ");
+    SYSTEMTIME at = {};
+    if (line == std::string::npos || clock == std::string::npos ||
+        sscanf(text.c_str() + clock, "run started %hu-%hu-%hu %hu:%hu:%hu.%hu", &at.wYear, &at.wMonth, &at.wDay,
+               &at.wHour, &at.wMinute, &at.wSecond, &at.wMilliseconds) != 7)
+      throw e2e::FixtureError("the log has no \"folder chosen\" line or no start time");
+    size_t begin = text.rfind('\n', line);
+    unsigned long chosenMs = std::stoul(text.substr(begin == std::string::npos ? 0 : begin + 1));
+    unsigned long clockMs = std::stoul(text);  // the first line's stamp
+    FILETIME startClock;
+    SystemTimeToFileTime(&at, &startClock);
+    uint64_t chosen = e2e::ticksOf(startClock) + (chosenMs - clockMs) * 10000ULL;
+    *fromFolder = recorded > chosen ? (recorded - chosen) / 1e7 : 0;
+  }
+  return recorded > started ? (recorded - started) / 1e7 : 0;
 }
 
 // The folder the setup proposes on a machine without an earlier install.
@@ -318,20 +360,106 @@ int run(const std::string& root, int runs) {
   return 0;
 }
 
+// The log's own work: the lines of a silent install's log written again, each with its own
+// WriteFile as the setup writes them, into a new file; the best of five, in seconds.
+double logWriteSeconds(const std::string& logText, const std::string& path) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; start < logText.size(); start = end + 1) {
+    end = logText.find('\n', start);
+    if (end == std::string::npos) end = logText.size() - 1;
+    lines.push_back(logText.substr(start, end - start + 1));
+  }
+  double best = 1e30;
+  for (int i = 0; i < 5; ++i) {
+    Clock::time_point start = Clock::now();
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw e2e::FixtureError("cannot create " + path);
+    for (const std::string& line : lines) {
+      DWORD written;
+      WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+    CloseHandle(file);
+    best = std::min(best, secondsSince(start));
+  }
+  DeleteFileA(path.c_str());
+  return best;
+}
+
+// The unattended install against the interactive one, round after round in turn: the interactive
+// install phase (OK to the main program started), a silent install as a whole run, and a silent
+// install that writes a log. Prints each round, the medians and the ratios; asserts nothing.
+int runSilent(const std::string& root, int runs) {
+  e2e::Distribution dist = preparedDistribution(root);
+  const std::string installed = programsFolderForBench();
+  const std::string log = root + "silent.log";
+  std::vector<double> phases, silents, logged, silentPhases;
+  for (int round = 0; round < runs; ++round) {
+    // The three take turns at the first place, so that none always finds the caches warmest.
+    for (int k = 0; k < 3; ++k) {
+      switch ((round + k) % 3) {
+      case 0: phases.push_back(timeInstall(dist, installed).phase); break;
+      case 1: silents.push_back(timeSilentInstall(dist, installed)); break;
+      default: {
+        double fromFolder = 0;
+        logged.push_back(timeSilentInstall(dist, installed, log, &fromFolder));
+        silentPhases.push_back(fromFolder);
+        break;
+      }
+      }
+    }
+    printf("round %d: interactive install phase %.3f s, silent whole run %.3f s, silent with a log %.3f s "
+           "(from its folder's check %.3f s)\n",
+           round + 1, phases.back(), silents.back(), logged.back(), silentPhases.back());
+  }
+  const std::string logText = e2e::readFile(log);
+  size_t logLines = std::count(logText.begin(), logText.end(), '\n');
+  double logWrites = logWriteSeconds(logText, root + "rewritten.log");
+  e2e::removeTree(installed);
+  e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
+  DeleteFileA(log.c_str());
+  double phase = median(phases), silent = median(silents), withLog = median(logged);
+  double silentPhase = median(silentPhases);
+  printf("median of %d: the silent run from its folder's check to the main program started %.3f s, "
+         "interactive install phase (OK to the same) %.3f s: ratio %.3f (goal: at most 1)\n",
+         runs, silentPhase, phase, silentPhase / phase);
+  printf("medians of %d: interactive install phase %.3f s, silent whole run %.3f s, silent with a log %.3f s "
+         "(%zu log lines)\n",
+         runs, phase, silent, withLog, logLines);
+  printf("ratios: silent whole run / interactive install phase %.3f (goal: at most 1), "
+         "silent with a log / silent %.3f (goal: at most 1.02)\n",
+         silent / phase, withLog / silent);
+  // On a busy machine the fastest rounds are the least disturbed ones.
+  double fastPhase = *std::min_element(phases.begin(), phases.end());
+  double fastSilent = *std::min_element(silents.begin(), silents.end());
+  double fastLogged = *std::min_element(logged.begin(), logged.end());
+  printf("fastest of %d: interactive install phase %.3f s, silent whole run %.3f s (%.3f), silent with a log "
+         "%.3f s (%.3f)\n",
+         runs, fastPhase, fastSilent, fastSilent / fastPhase, fastLogged, fastLogged / fastSilent);
+  // Two whole installs differ by more than the log can add; its own work, timed here, is the
+  // steadier figure of what it costs.
+  printf("the log's own work (its %zu lines, one WriteFile each) in this process: %.2f ms, %.2f %% of the fastest "
+         "silent run\n",
+         logLines, logWrites * 1e3, logWrites / fastSilent * 100);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   bool prepareMode = argc == 3 && strcmp(argv[1], "prepare") == 0;
-  bool runMode = (argc == 3 || argc == 4) && strcmp(argv[1], "run") == 0;
+  bool silentMode = (argc == 3 || argc == 4) && strcmp(argv[1], "silent") == 0;
+  bool runMode = (argc == 3 || argc == 4) && (strcmp(argv[1], "run") == 0 || silentMode);
   int runs = argc == 4 ? atoi(argv[3]) : 3;
   if ((!prepareMode && !runMode) || runs < 1) {
-    fprintf(stderr, "usage: bench_install prepare FOLDER\n       bench_install run FOLDER [RUNS]\n");
+    fprintf(stderr, "usage: bench_install prepare FOLDER\n       bench_install run FOLDER [RUNS]\n"
+                    "       bench_install silent FOLDER [RUNS]\n");
     return 2;
   }
   try {
     std::string root = folderArgument(argv[2]);
-    return prepareMode ? prepare(root) : run(root, runs);
+    return prepareMode ? prepare(root) : silentMode ? runSilent(root, runs) : run(root, runs);
   } catch (const std::exception& e) {
     fprintf(stderr, "bench_install: %s\n", e.what());
     return 1;

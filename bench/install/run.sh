@@ -52,3 +52,5 @@ NSI
 tests/e2e/support/sign_setup.sh "$(realpath "$native/tools/qndist/qndist")" "$(realpath "$win32/setup/SETUP.EXE")" \
   "$folder/product" "$folder/signed" >/dev/null
 scripts/wine-exec.sh "$bench" run "$folder_win" "$runs"
+# The unattended install against the interactive one, and what its log adds.
+scripts/wine-exec.sh "$bench" silent "$folder_win" "$runs"

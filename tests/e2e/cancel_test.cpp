@@ -44,7 +44,7 @@ protected:
     session.holdWhenText(IDC_STATUS, second);
     question.press(IDNO);
     cancelAt(second).press(IDYES);
-    e2e::expectNotInstalledEnd(session);
+    e2e::expectNotInstalledEnd(session, EXIT_CANCELLED);
   }
 
   e2e::TempFolder temp{"cancel"};

@@ -10,6 +10,7 @@
 #include "build_settings.h"
 #include "check_support.h"
 #include "classes_access.h"
+#include "exit_codes.h"
 #include "expected_texts.h"
 #include "resource.h"
 
@@ -58,15 +59,15 @@ protected:
         if (box.messageText() != NOT_INSTALLED)
             session.fail("expected message 1006, saw \"" + e2e::escapeText(box.messageText()) + "\"");
         box.press(IDOK);
-        expectEnd();
+        expectEnd(EXIT_CANCELLED);
     }
 
-    // The setup ends with 0 and shows nothing more.
-    void expectEnd()
+    // The setup ends with `expected` (exit_codes.h) and shows nothing more.
+    void expectEnd(DWORD expected)
     {
         DWORD code = session.waitForExit(EXIT_MS);
-        if (code != 0)
-            session.fail("exit code " + std::to_string(code));
+        if (code != expected)
+            session.fail("exit code " + std::to_string(code) + ", expected " + std::to_string(expected));
     }
 
     // Waits for a message box and checks caption, text and buttons.
@@ -102,7 +103,7 @@ TEST_P(WindowsVersion, RefusedOrGoesOn)
             expectGoesOn();
         } else {
             expectBox(WRONG_WINDOWS, {IDOK}).press(IDOK);
-            expectEnd();
+            expectEnd(EXIT_SYSTEM_REFUSED);
         }
     }));
     // The administrator probe ran too (or not at all) and left no key.
@@ -165,7 +166,7 @@ TEST_P(HelpViewerNotice, EndsTheRun)
                 session.fail("the notice closed on Web");
             notice.click(IDOK);
         }
-        expectEnd();
+        expectEnd(EXIT_SYSTEM_REFUSED);
     }));
     if (GetParam().way == IDC_WEB) {
         EXPECT_NE(std::string::npos, recorded.find(QN_HELP_VIEWER_URL))
@@ -231,7 +232,7 @@ TEST_P(NoRightToWrite, EndsTheRunWithMessage1057)
         if (GetWindow(box.handle(), GW_OWNER) != nullptr)
             session.fail("message 1057 has an owner window; it is shown with none");
         box.press(IDOK);
-        expectEnd();
+        expectEnd(EXIT_SYSTEM_REFUSED);
     }));
     for (const e2e::TranscriptEntry& e : session.entries()) {
         if (e.event == "appeared") {
@@ -254,7 +255,7 @@ TEST_F(Checks, RunningProductCancelEndsTheRun)
     ASSERT_TRUE(e2e::steps([&] {
         start();
         expectBox(PRODUCT_RUNNING, {IDCANCEL, IDRETRY}).press(IDCANCEL);
-        expectEnd();
+        expectEnd(EXIT_PRODUCT_RUNNING);
     }));
 }
 
@@ -285,7 +286,7 @@ TEST_F(Checks, RunningSelfExtractorCancelEndsTheRun)
             box.buttons() != std::vector<int>{IDCANCEL, IDRETRY})
             session.fail("expected message 1026");
         box.press(IDCANCEL);
-        expectEnd();
+        expectEnd(EXIT_PRODUCT_RUNNING);
     }));
 }
 
@@ -372,7 +373,7 @@ TEST_F(FileManager, LibraryHeldElsewhereEndsWithMessage1044)
     ASSERT_TRUE(e2e::steps([&] {
         start();
         expectBox(FM_EXT_LOCKED, {IDOK}).press(IDOK);
-        expectEnd();
+        expectEnd(EXIT_SYSTEM_REFUSED);
     }));
     EXPECT_EQ("", entry());
 }

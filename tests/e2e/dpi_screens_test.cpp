@@ -17,6 +17,7 @@
 #include "distribution.h"
 #include "e2e_gtest.h"
 #include "environment_checks.h"
+#include "exit_codes.h"
 #include "extract.h"
 #include "install_context.h"
 #include "install_texts.h"
@@ -395,8 +396,9 @@ TEST_F(SetupScreens, SetupInstallFolderDialogAndBoxes)
         checkWindow(stop, "box 1006", "box-not-installed", true);
         stop.press(IDOK);
         DWORD code = session.waitForExit(e2e::SETUP_STEP_MS);
-        if (code != 0)
-            session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
+        if (code != EXIT_CANCELLED)
+            session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected " +
+                         std::to_string(EXIT_CANCELLED));
     }));
 }
 

@@ -26,7 +26,7 @@ protected:
     e2e::Window box = e2e::expectBox(run, caption, text, {IDOK});
     EXPECT_EQ(progress.handle(), e2e::ownerOf(box));
     box.press(IDOK);
-    e2e::expectNotInstalledEnd(run);
+    e2e::expectNotInstalledEnd(run, EXIT_INSTALL_FAILED);
   }
 
   // How far the extraction got before the fault.
@@ -168,7 +168,7 @@ TEST_F(Fault, ReadOnlyFileInTheFolder) {
         EXPECT_EQ(dialog.handle(), e2e::ownerOf(box));
       }
       box.press(IDOK);
-      e2e::expectNotInstalledEnd(run);
+      e2e::expectNotInstalledEnd(run, c.fromProgress ? EXIT_INSTALL_FAILED : EXIT_RESTART_NEEDED);
     })) << run.transcript();
     EXPECT_EQ("an earlier copy", e2e::readFile(old));
     expectLeft(dist, folder + "\\", c.extracted, c.name, c.others);
@@ -194,7 +194,7 @@ TEST_F(Fault, MissingMainExecutable) {
     e2e::Window box = e2e::expectBox(session, "Quarno Setup", e2e::cannotWrite(folder + "\\QUARNO32.EXE"), {IDOK});
     EXPECT_EQ(progress.handle(), e2e::ownerOf(box));
     box.press(IDOK);
-    e2e::expectNotInstalledEnd(session);
+    e2e::expectNotInstalledEnd(session, EXIT_INSTALL_FAILED);
   }));
   std::vector<std::string> names;
   for (const e2e::ArchiveMember& m : dist.members) names.push_back(e2e::baseName(m.name));
@@ -226,7 +226,7 @@ TEST_F(Fault, MainExecutableCannotStart) {
                                      e2e::SETUP_INSTALL_MS);
     EXPECT_EQ(nullptr, e2e::ownerOf(box));
     box.press(IDOK);
-    EXPECT_EQ(0u, session.waitForExit(e2e::SETUP_STEP_MS));
+    EXPECT_EQ(static_cast<DWORD>(EXIT_START_FAILED), session.waitForExit(e2e::SETUP_STEP_MS));
   }));
   std::vector<std::string> names = e2e::wholeInstallNames(dist);
   names.erase(std::find(names.begin(), names.end(), e2e::HANDOVER_RECORD));

@@ -221,7 +221,7 @@ TEST_F(Handover, HeldThroughoutAndNoKeepsTheEarlierExtension) {
     EXPECT_EQ(std::string(15, '*'), dialog.text(IDC_PROMPT));
     EXPECT_EQ(UNLOADING_TEXT, dialog.text(IDC_INTRO));
     question.press(IDNO);
-    e2e::expectNotInstalledEnd(session);
+    e2e::expectNotInstalledEnd(session, EXIT_RESTART_NEEDED);
   }));
   held.clear();
   EXPECT_EQ("an earlier stub library", e2e::readFile(dir + "QNSHLSTB.DLL"));
@@ -241,7 +241,7 @@ TEST_F(Handover, HeldThroughoutAndYesTurnsTheExtensionOff) {
     e2e::Window notice = e2e::expectBox(session, CAPTION, SHELL_EXT_OFF, {IDOK});
     EXPECT_EQ(dialog.handle(), e2e::ownerOf(notice));
     notice.press(IDOK);
-    EXPECT_EQ(0u, session.waitForExit(e2e::SETUP_STEP_MS));
+    EXPECT_EQ(static_cast<DWORD>(EXIT_RESTART_NEEDED), session.waitForExit(e2e::SETUP_STEP_MS));
   }));
   for (const e2e::TranscriptEntry& entry : session.entries())
     EXPECT_NE(e2e::NOT_INSTALLED, entry.text);
@@ -266,7 +266,7 @@ TEST_F(Handover, ProductFileInUseIsRefusedByName) {
     e2e::Window box = e2e::expectBox(session, CAPTION, e2e::fileInUse("quarno32.exe"), {IDOK});
     EXPECT_EQ(dialog.handle(), e2e::ownerOf(box));
     box.press(IDOK);
-    e2e::expectNotInstalledEnd(session);
+    e2e::expectNotInstalledEnd(session, EXIT_RESTART_NEEDED);
   }));
   held.clear();
   EXPECT_TRUE(e2e::folderHolds(dir, {"quarno32.exe", "qncab3.dll"}));
@@ -296,7 +296,7 @@ TEST_F(Handover, StubThatCannotBeWrittenLeavesNoPartialFile) {
     e2e::Window box = e2e::expectBox(session, CAPTION, STUB_CREATE_TEXT, {IDOK});
     EXPECT_EQ(dialog.handle(), e2e::ownerOf(box));
     box.press(IDOK);
-    e2e::expectNotInstalledEnd(session);
+    e2e::expectNotInstalledEnd(session, EXIT_INSTALL_FAILED);
   }));
   EXPECT_FALSE(e2e::fileExists(qFolder + "\\QNSHLSTB.DLL"));
   EXPECT_TRUE(e2e::folderHolds(qFolder + "\\", {}));

@@ -279,7 +279,7 @@ TEST_F(Install, ProposedFolder) {
       e2e::Window dialog = e2e::startSetup(run, dist);
       EXPECT_EQ(fill(c.expected, tools, shortTools, programsFolder()), dialog.text(IDC_FOLDER));
       dialog.click(IDCANCEL);
-      e2e::expectNotInstalledEnd(run);
+      e2e::expectNotInstalledEnd(run, EXIT_CANCELLED);
     })) << run.transcript();
     // Proposing touches nothing of a 16-bit copy.
     EXPECT_EQ(c.toolsHold16Bit, e2e::fileExists(tools + "\\quarno.exe"));

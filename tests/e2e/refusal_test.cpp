@@ -41,7 +41,7 @@ protected:
   // Cancels the dialog: message 1006, the end.
   void cancel(e2e::Window& dialog) {
     dialog.click(IDCANCEL);
-    e2e::expectNotInstalledEnd(session);
+    e2e::expectNotInstalledEnd(session, EXIT_CANCELLED);
   }
 
   e2e::TempFolder temp{"refusal"};

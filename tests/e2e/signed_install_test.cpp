@@ -123,8 +123,26 @@ TEST_F(SignedInstall, ChangedFileStopsTheSetupBeforeAnythingIsDone) {
       if (e2e::ownerOf(box) != dialog.handle()) run.fail("message 1058 is not owned by the install-folder dialog");
       box.press(IDOK);
       DWORD code = run.waitForExit(e2e::SETUP_STEP_MS);
-      if (code != 0) run.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
+      if (code != EXIT_DISTRIBUTION)
+        run.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected " +
+                 std::to_string(EXIT_DISTRIBUTION));
     })) << run.transcript();
+    if (change.sixteenBitCopy)
+      EXPECT_TRUE(e2e::folderHolds(folder + "\\", {"quarno.exe"}));
+    else
+      EXPECT_FALSE(e2e::fileExists(folder)) << "the install folder was created";
+
+    // The same distribution installed silently: no window, the same end with its exit code, and
+    // message 1058 in the log.
+    const std::string log = root + "silent.log";
+    e2e::Session silent;
+    silent.setFailureScreenshot(temp.path() + "changed-silent.bmp");
+    ASSERT_TRUE(e2e::steps([&] {
+      EXPECT_EQ(static_cast<DWORD>(EXIT_DISTRIBUTION),
+                e2e::runSilently(silent, dist, "/S /LOG=\"" + log + "\" /D=\"" + folder + "\""));
+    })) << silent.transcript();
+    std::string logged = e2e::readFile(log);
+    EXPECT_NE(std::string::npos, logged.find("message 1058: " + e2e::distributionChanged(change.named))) << logged;
     if (change.sixteenBitCopy)
       EXPECT_TRUE(e2e::folderHolds(folder + "\\", {"quarno.exe"}));
     else

@@ -146,6 +146,13 @@ public:
 
   // Starts exePath with args (appended to the quoted path) in workDir (empty: the current one).
   void start(const std::string& exePath, const std::string& args, const std::string& workDir);
+  // As start, but the program's first thread carries the creation hook of qn_e2e_hold.dll from
+  // before its first instruction: windowsCreated then counts every window it ever creates.
+  void startCountingWindows(const std::string& exePath, const std::string& args, const std::string& workDir);
+  // The windows the first thread has created so far (startCountingWindows), and the class of the
+  // first of them ("" when none).
+  long windowsCreated() const;
+  std::string firstCreatedClass() const;
   DWORD processId() const { return pid_; }
   bool running() const;
   // Waits for the program to end and returns its exit code; fails after timeoutMs, or when the
@@ -217,6 +224,8 @@ private:
   std::vector<Window> scan();                    // records windows that came or went
   void recordAction(const Window& w, const std::string& action);
   void armHold(long event, int controlId, const std::string& text, const std::string& point, LPCSTR cursor);
+  void launch(const std::string& exePath, const std::string& args, const std::string& workDir, bool suspended);
+  void openHoldChannel(const std::string& point, const char* procName, int hookKind, DWORD thread);
   void settle();                                 // lets the program paint before a screenshot
   void closeHold();                              // removes the hook and closes the shared objects
   bool reachedArmedHold();                       // an armed hold was reached (now held)

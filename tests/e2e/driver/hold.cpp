@@ -3,11 +3,13 @@
 #include "hold_shared.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace e2e {
 
 static const char HOLD_LIBRARY[] = "qn_e2e_hold.dll";  // beside the driver program
-static const char HOLD_HOOK_PROC[] = "holdHookProc";
+static const char HOLD_HOOK_PROC[] = "holdHookProc";      // WH_CALLWNDPROCRET: the holds
+static const char CREATION_HOOK_PROC[] = "creationHookProc";  // WH_CBT: windows created
 
 // The hook on the program's GUI thread and the objects it shares with the hook library.
 struct HoldChannel {
@@ -17,6 +19,7 @@ struct HoldChannel {
   HANDLE release = nullptr;      // set by the driver to let the thread go (auto-reset)
   HMODULE library = nullptr;     // the hook library, loaded here for its procedure's address
   HHOOK hook = nullptr;          // on the program's GUI thread
+  bool creationHook = false;     // the hook counts created windows and holds nothing
   bool armed = false;            // a hold is armed and not yet reached
   bool holding = false;          // the thread is held now
   std::string point;             // the armed hold point, for messages
@@ -39,25 +42,42 @@ static bool createHoldObjects(HoldChannel& channel, DWORD pid) {
   return true;
 }
 
+// Creates the shared objects and sets the hook `procName` of the library, of kind `hookKind`, on
+// `thread` of the program. `step` names the step in a failure.
+void Session::openHoldChannel(const std::string& step, const char* procName, int hookKind, DWORD thread) {
+  hold_ = new HoldChannel;
+  hold_->creationHook = hookKind == WH_CBT;
+  if (!createHoldObjects(*hold_, pid_))
+    fail(step + ": the shared objects cannot be made (error " + std::to_string(GetLastError()) + ")");
+  std::string library = programFolder() + HOLD_LIBRARY;
+  hold_->library = LoadLibraryA(library.c_str());
+  FARPROC proc = hold_->library ? GetProcAddress(hold_->library, procName) : nullptr;
+  if (!proc) fail(step + ": " + library + " cannot be loaded");
+  hold_->hook = SetWindowsHookExA(hookKind, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(proc)),
+                                  hold_->library, thread);
+  if (!hold_->hook) fail(step + ": the hook cannot be set (error " + std::to_string(GetLastError()) + ")");
+}
+
+long Session::windowsCreated() const { return hold_ ? hold_->record->windowsCreated : 0; }
+
+std::string Session::firstCreatedClass() const {
+  if (!hold_) return "";
+  char name[sizeof hold_->record->firstCreatedClass + 1] = "";
+  memcpy(name, hold_->record->firstCreatedClass, sizeof hold_->record->firstCreatedClass);
+  return name;
+}
+
 // Arms one hold of the kind `event` at control `controlId` (and `text`), described by `point`;
 // the hook puts up the system cursor `cursor` there (null: none).
 void Session::armHold(long event, int controlId, const std::string& text, const std::string& point, LPCSTR cursor) {
   if (text.size() >= HOLD_TEXT_SIZE) fail("hold when " + point + ": the text is too long");
   if (hold_ && hold_->armed) fail("hold when " + point + ": a hold is still armed at " + hold_->point);
+  if (hold_ && hold_->creationHook) fail("hold when " + point + ": the program carries the creation hook");
   if (!hold_) {
     std::vector<Window> shown = windows();
     if (shown.empty()) fail("hold when " + point + ": " + exeName_ + " shows no window whose thread could be hooked");
-    hold_ = new HoldChannel;
-    if (!createHoldObjects(*hold_, pid_))
-      fail("hold when " + point + ": the shared objects cannot be made (error " + std::to_string(GetLastError()) + ")");
-    std::string library = programFolder() + HOLD_LIBRARY;
-    hold_->library = LoadLibraryA(library.c_str());
-    FARPROC proc = hold_->library ? GetProcAddress(hold_->library, HOLD_HOOK_PROC) : nullptr;
-    if (!proc) fail("hold when " + point + ": " + library + " cannot be loaded");
-    DWORD thread = GetWindowThreadProcessId(shown.front().handle(), nullptr);
-    hold_->hook = SetWindowsHookExA(WH_CALLWNDPROCRET, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(proc)), hold_->library, thread);
-    if (!hold_->hook)
-      fail("hold when " + point + ": the hook cannot be set (error " + std::to_string(GetLastError()) + ")");
+    openHoldChannel("hold when " + point, HOLD_HOOK_PROC, WH_CALLWNDPROCRET,
+                    GetWindowThreadProcessId(shown.front().handle(), nullptr));
   }
   // Disarmed here: either no hold was armed, or the thread is held at the last one and does not
   // look at the record until it is let go.

@@ -26,6 +26,17 @@ double Session::elapsed() const {
 }
 
 void Session::start(const std::string& exePath, const std::string& args, const std::string& workDir) {
+  launch(exePath, args, workDir, false);
+}
+
+void Session::startCountingWindows(const std::string& exePath, const std::string& args,
+                                   const std::string& workDir) {
+  launch(exePath, args, workDir, true);
+}
+
+// Starts the program; with `counting`, its first thread is created suspended, given the creation
+// hook and only then let run, so that no window it makes can come before the hook.
+void Session::launch(const std::string& exePath, const std::string& args, const std::string& workDir, bool counting) {
   if (process_) fail("start " + exePath + ": this session already runs " + exeName_);
   size_t slash = exePath.find_last_of("\\/");
   exeName_ = slash == std::string::npos ? exePath : exePath.substr(slash + 1);
@@ -36,14 +47,23 @@ void Session::start(const std::string& exePath, const std::string& args, const s
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(exePath.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
+  if (!CreateProcessA(exePath.c_str(), cmd.data(), nullptr, nullptr, FALSE, counting ? CREATE_SUSPENDED : 0,
+                      nullptr, workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
     DWORD err = GetLastError();
     fail("start " + line + " in \"" + workDir + "\": CreateProcess failed with error " + std::to_string(err));
   }
-  CloseHandle(pi.hThread);
   process_ = pi.hProcess;
   pid_ = pi.dwProcessId;
+  if (counting) {
+    try {
+      openHoldChannel("count the windows it creates", "creationHookProc", WH_CBT, pi.dwThreadId);
+    } catch (...) {
+      CloseHandle(pi.hThread);  // the session's end then ends the suspended program
+      throw;
+    }
+    ResumeThread(pi.hThread);
+  }
+  CloseHandle(pi.hThread);
   note("started " + line + (workDir.empty() ? "" : " in " + workDir) + ", process " + std::to_string(pid_));
 }
 

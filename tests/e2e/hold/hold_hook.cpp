@@ -1,6 +1,7 @@
 // Test-only hook library: loaded into a program under test by a thread hook of the end-to-end
 // driver, it stops the program's GUI thread when a control shows a given text, or when the window
-// that holds a given control is hidden, until the driver lets it go. Never part of what ships.
+// that holds a given control is hidden, until the driver lets it go; or it counts the windows the
+// program's first thread creates. Never part of what ships.
 //
 // The hook runs after a window procedure has handled WM_SETTEXT (or WM_WINDOWPOSCHANGED), so the
 // held program shows the new text (or has hidden the window, which still exists with its
@@ -108,5 +109,17 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK holdHookProc(int code, WPARAM 
         openHoldObjects() && record->armed && matchesHoldPoint(call) &&
         InterlockedExchange(&record->armed, 0) == 1)
         holdThread(call->hwnd);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The creation hook (WH_CBT), set on a program's first thread before it runs: counts every
+// window created on it, hidden and message-only ones too.
+extern "C" __declspec(dllexport) LRESULT CALLBACK creationHookProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND && openHoldObjects()) {
+        if (InterlockedIncrement(&record->windowsCreated) == 1)
+            GetClassNameA(reinterpret_cast<HWND>(wParam), record->firstCreatedClass,
+                          sizeof record->firstCreatedClass);
+    }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }

@@ -41,6 +41,10 @@ struct HoldRecord {
   LONG watchedControlId;
   volatile LONG watchedCount;     // how many came since the watch was set
   WPARAM watchedValues[2];        // the one before the last, and the last
+  // Windows created on the hooked thread since it was hooked at its start (the creation hook),
+  // and the class of the first, for the message of a test that expects none.
+  volatile LONG windowsCreated;
+  char firstCreatedClass[64];
 };
 
 // Writes the object name for a program's process id and a suffix ("", ".held" or ".release").

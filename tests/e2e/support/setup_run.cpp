@@ -52,12 +52,13 @@ Window expectBox(Session& session, const std::string& caption, const std::string
   return box;
 }
 
-void expectNotInstalledEnd(Session& session) {
+void expectNotInstalledEnd(Session& session, DWORD exitCode) {
   Window box = expectBox(session, "Quarno Setup", NOT_INSTALLED, {IDOK});
   if (ownerOf(box)) session.fail("message 1006 has an owner window; it is shown with none");
   box.press(IDOK);
   DWORD code = session.waitForExit(SETUP_STEP_MS);
-  if (code != 0) session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected 0");
+  if (code != exitCode)
+    session.fail("SETUP.EXE ended with exit code " + std::to_string(code) + ", expected " + std::to_string(exitCode));
 }
 
 HandOverRecord finishInstall(Session& session, const std::string& folder) {
@@ -75,6 +76,24 @@ HandOverRecord installAll(Session& session, const Distribution& dist, const std:
   Window dialog = startSetup(session, dist, args);
   chooseFolder(dialog, folder);
   return finishInstall(session, folder);
+}
+
+DWORD runSilently(Session& session, const Distribution& dist, const std::string& args, DWORD timeoutMs) {
+  session.startCountingWindows(dist.setupExe, args, dist.folder);
+  DWORD started = GetTickCount();
+  // Reads only the hook's counter: the setup has the processor to itself meanwhile.
+  while (session.running()) {
+    if (session.windowsCreated() != 0)
+      session.fail("a silent run created a window: class \"" + session.firstCreatedClass() + "\"");
+    if (GetTickCount() - started > timeoutMs)
+      session.fail("the silent run did not end within " + std::to_string(timeoutMs) + " ms");
+    Sleep(E2E_POLL_MS);
+  }
+  DWORD code = session.waitForExit(SETUP_STEP_MS);
+  if (session.windowsCreated() != 0)
+    session.fail("a silent run created " + std::to_string(session.windowsCreated()) + " window(s), the first of class \"" +
+                 session.firstCreatedClass() + "\"");
+  return code;
 }
 
 } // namespace e2e

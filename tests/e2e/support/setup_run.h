@@ -1,5 +1,6 @@
 // Driver steps of a setup run that the end-to-end tests, the demo and the benchmark share.
 #pragma once
+#include "exit_codes.h"
 
 #include "distribution.h"
 #include "e2e.h"
@@ -30,8 +31,8 @@ Window expectBox(Session& session, const std::string& caption, const std::string
                  const std::vector<int>& buttons, DWORD timeoutMs = SETUP_STEP_MS);
 
 // Answers the last box of a failed install (message 1006, no owner) and waits for the end with
-// exit code 0.
-void expectNotInstalledEnd(Session& session);
+// `exitCode` (exit_codes.h).
+void expectNotInstalledEnd(Session& session, DWORD exitCode);
 
 // Waits for the setup's end with exit code 0 after OK on `folder` (no trailing separator), and
 // for the hand-over record in that folder. Returns the record.
@@ -41,5 +42,12 @@ HandOverRecord finishInstall(Session& session, const std::string& folder);
 // finishes it (finishInstall). Returns the hand-over record.
 HandOverRecord installAll(Session& session, const Distribution& dist, const std::string& folder,
                           const std::string& args = "");
+
+// Runs the distribution's SETUP.EXE with `args` (which make it silent) in the distribution folder
+// and returns its exit code. The creation hook counts every window its GUI thread creates from
+// its first instruction on: any window fails the step, and so does a run that has not ended
+// after `timeoutMs` (nothing may wait for a person).
+DWORD runSilently(Session& session, const Distribution& dist, const std::string& args,
+                  DWORD timeoutMs = SETUP_INSTALL_MS);
 
 } // namespace e2e
