@@ -77,7 +77,7 @@ struct BitReader {
     unsigned count;       // bitCount
     unsigned filler;      // fillerBits: the top `filler` of the `count` bits are filler
     const uint8_t *in;    // inputPos
-    uint32_t left;        // inputLeft
+    const uint8_t *end;   // inputPos + inputLeft: the end of the buffered bytes
 
     void load()
     {
@@ -86,7 +86,7 @@ struct BitReader {
         count = s.bitCount;
         filler = s.fillerBits;
         in = s.inputPos;
-        left = s.inputLeft;
+        end = in + s.inputLeft;
     }
 
     void store() const
@@ -96,7 +96,7 @@ struct BitReader {
         s.bitCount = count;
         s.fillerBits = filler;
         s.inputPos = in;
-        s.inputLeft = left;
+        s.inputLeft = static_cast<uint32_t>(end - in);
     }
 
     // Tops the buffer up to at least a word less 7 bits from the chunk, without a branch per
@@ -107,7 +107,6 @@ struct BitReader {
         unsigned bytes = (WORD_BYTES * 8 - 1 - count) >> 3;
         bits |= loadWord(in) << count;
         in += bytes;
-        left -= bytes;
         count += bytes * 8;
     }
 
@@ -220,23 +219,31 @@ static unsigned copyMatch(uint8_t *window, unsigned pos, unsigned source, unsign
     return pos;
 }
 
-// The copy of the fast loop: distance (1 to the bytes before dst) and length lie inside the
-// window. Moves whole words and may write up to a word past the end, which it puts back: those
-// bytes are the oldest of the window, still within reach of later distances.
-static inline void copyNear(uint8_t *dst, unsigned distance, unsigned length)
+// Copies of the fast loop, inside the window with room after it. They move whole words and may
+// write up to a word past the end, which they put back: those bytes are the oldest of the
+// window, still within reach of later distances.
+
+// Moves length bytes from src to dst a word at a time: src lies a word or more before dst (each
+// word read was written before), or at or after dst (each word is read before it is written).
+static inline void copyWords(uint8_t *dst, const uint8_t *src, unsigned length)
 {
     uint8_t *const end = dst + length;
-    const uint8_t *src = dst - distance;
+    BitWord saved = loadWord(end);
+    do {
+        storeWord(dst, loadWord(src));
+        src += WORD_BYTES;
+        dst += WORD_BYTES;
+    } while (dst < end);
+    storeWord(end, saved);
+}
+
+// Writes length bytes at dst repeating the distance bytes before it (1 to the bytes before dst).
+static inline void copyNear(uint8_t *dst, unsigned distance, unsigned length)
+{
     if (distance >= WORD_BYTES) {
-        // Each word read lies wholly before the word written.
-        BitWord saved = loadWord(end);
-        do {
-            storeWord(dst, loadWord(src));
-            src += WORD_BYTES;
-            dst += WORD_BYTES;
-        } while (dst < end);
-        storeWord(end, saved);
+        copyWords(dst, dst - distance, length);
     } else if (distance == 1) {
+        uint8_t *const end = dst + length;
         BitWord saved = loadWord(end);
         BitWord repeated = static_cast<BitWord>(dst[-1]) * (~BitWord{0} / 255);
         do {
@@ -245,6 +252,8 @@ static inline void copyNear(uint8_t *dst, unsigned distance, unsigned length)
         } while (dst < end);
         storeWord(end, saved);
     } else {
+        const uint8_t *src = dst - distance;
+        uint8_t *const end = dst + length;
         do
             *dst++ = *src++;
         while (dst < end);
@@ -311,43 +320,54 @@ static void buildFastTable(const unsigned *lengths, unsigned count, bool literal
     const unsigned size = 1u << tableBits;
     for (unsigned i = 0; i < size; i++)
         table[i] = FAST_SLOW;
+    // The symbols of the lookup's reach in canonical order: by length, then by symbol.
     unsigned lengthCount[17] = {};
     for (unsigned i = 0; i < count; i++)
         lengthCount[lengths[i]]++;
-    unsigned nextCode[17];
+    unsigned offset[17];
+    offset[1] = 0;
+    for (unsigned k = 1; k < tableBits; k++)
+        offset[k + 1] = offset[k] + lengthCount[k];
+    uint16_t sorted[288];
+    for (unsigned i = 0; i < count; i++)
+        if (lengths[i] != 0 && lengths[i] <= tableBits)
+            sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
+    const unsigned used = offset[tableBits];
+
+    // Their codes, shortest first, kept in reversed bit order as the lookup sees them (a code
+    // that is one longer than the one before appends a 0, which reversed changes nothing).
     unsigned code = 0;
-    lengthCount[0] = 0;
-    for (unsigned k = 1; k <= 16; k++) {
-        code = (code + lengthCount[k - 1]) << 1;
-        nextCode[k] = code;
-    }
-    for (unsigned symbol = 0; symbol < count; symbol++) {
+    for (unsigned n = 0; n < used; n++) {
+        unsigned symbol = sorted[n];
         unsigned k = lengths[symbol];
-        if (k == 0)
-            continue;
-        code = nextCode[k]++;
-        if (k > tableBits)
-            continue;
         uint32_t entry;
         unsigned extra = 0, base = symbol;
-        if (literals && symbol < 256)
+        if (literals && symbol < 256) {
             entry = FAST_LITERAL;
-        else if (literals && symbol == 256)
+        } else if (literals && symbol == 256) {
             entry = FAST_END;
-        else {
+        } else {
+            // 286, 287, distances 30 and 31 are invalid: left to the code tables.
             unsigned index = literals ? symbol - 257 : symbol;
-            extra = literals ? LENGTH_EXTRA[index] : index < 30 ? DIST_EXTRA[index] : 99;
-            if (extra == 99)
-                continue;  // 286, 287, distances 30 and 31: invalid, left to the code tables
-            entry = 0;
-            base = literals ? LENGTH_BASE[index] : DIST_BASE[index];
+            entry = FAST_SLOW;
+            if (literals ? index < 29 : index < 30) {
+                entry = 0;
+                extra = literals ? LENGTH_EXTRA[index] : DIST_EXTRA[index];
+                base = literals ? LENGTH_BASE[index] : DIST_BASE[index];
+            }
         }
-        entry |= base << 16 | k << 8 | (k + extra);
-        unsigned reversed = 0;
-        for (unsigned b = 0; b < k; b++)
-            reversed |= ((code >> b) & 1) << (k - 1 - b);
-        for (unsigned i = reversed; i < size; i += 1u << k)
-            table[i] = entry;
+        if (!(entry & FAST_SLOW)) {
+            entry |= base << 16 | k << 8 | (k + extra);
+            for (unsigned i = code; i < size; i += 1u << k)
+                table[i] = entry;
+        }
+        // Advance the reversed code of length k.
+        unsigned bit = 1u << (k - 1);
+        while (code & bit) {
+            code ^= bit;
+            bit >>= 1;
+        }
+        code ^= bit;
     }
 }
 
@@ -375,37 +395,41 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
     const BitWord litMask = mask(litBits);
     const BitWord distMask = mask(distBits);
     constexpr unsigned FAST_ROOM = 3 + 258;  // literals of one round, then the longest copy
+    constexpr ptrdiff_t FAST_INPUT = 3 * WORD_BYTES;  // the top-ups of one round
     int result = INFLATE_INVALID;
 
     if (!litTable)
         goto done;
     for (;;) {
         unsigned length, distance;
-        if (r.left >= 2 * WORD_BYTES && pos <= WINDOW_SIZE - FAST_ROOM) {
-            // No filler is held while the chunk has bytes, and a top-up gives at least 24 bits
-            // (56 with a 64-bit word): a literal or a length with its extra bits, then after
-            // another top-up a distance with its extra bits.
+        if (r.end - r.in >= FAST_INPUT && pos <= WINDOW_SIZE - FAST_ROOM) {
+            // No filler is held while the chunk has bytes. A top-up leaves at least 24 bits (56
+            // with a 64-bit word) and each lookup is made while 11 bits or more are held, so a
+            // top-up after it changes nothing it saw: at the top of every round the buffer is
+            // topped up and the round's first entry looked up.
             r.refillFast();
             uint32_t entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
-            if (entry & FAST_LITERAL) {
-                r.drop(entry & 0xFF);
-                window[pos++] = static_cast<uint8_t>(entry >> 16);
-                if (WORD_BYTES == 8) {
-                    // 45 bits or more remain: two more literals of up to 11 bits each.
+            do {
+                if (entry & FAST_LITERAL) {
+                    r.drop(entry & 0xFF);
+                    window[pos++] = static_cast<uint8_t>(entry >> 16);
                     entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
-                    if (entry & FAST_LITERAL) {
+                    if (WORD_BYTES == 8 && (entry & FAST_LITERAL)) {
+                        // 45 bits or more remained: two more literals of up to 11 bits each.
                         r.drop(entry & 0xFF);
                         window[pos++] = static_cast<uint8_t>(entry >> 16);
                         entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
                         if (entry & FAST_LITERAL) {
                             r.drop(entry & 0xFF);
                             window[pos++] = static_cast<uint8_t>(entry >> 16);
+                            entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
                         }
                     }
+                    r.refillFast();
+                    continue;
                 }
-                continue;
-            }
-            if (!(entry & FAST_SLOW)) {
+                if (entry & FAST_SLOW)
+                    break;  // a long or invalid code: one symbol the format's way
                 if (entry & FAST_END) {
                     r.drop(entry & 0xFF);
                     result = INFLATE_OK;
@@ -413,7 +437,8 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
                 }
                 length = fastValue(r.bits, entry);
                 r.drop(entry & 0xFF);
-                r.refillFast();
+                if (WORD_BYTES < 8)
+                    r.refillFast();  // 40 bits are still held with a 64-bit word
                 entry = fastDistTable[r.bits & mask(FAST_DIST_BITS)];
                 if (!(entry & FAST_SLOW)) {
                     distance = fastValue(r.bits, entry);
@@ -421,14 +446,25 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
                 } else if (!readValue(r, distTable, distBits, distMask, &distance)) {
                     goto done;
                 }
+                if (WORD_BYTES < 8)
+                    r.refillFast();
+                entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];  // while the copy runs
                 if (distance <= pos) {
                     copyNear(window + pos, distance, length);
                     pos += length;
                 } else {
-                    pos = copyMatch(window, pos, pos - distance, length);
+                    // From the window's older part, at or after pos: whole when it ends in time.
+                    unsigned source = pos + WINDOW_SIZE - distance;
+                    if (source + length <= WINDOW_SIZE) {
+                        copyWords(window + pos, window + source, length);
+                        pos += length;
+                    } else {
+                        pos = copyMatch(window, pos, source, length);
+                    }
                 }
-                continue;
-            }
+                if (WORD_BYTES == 8)
+                    r.refillFast();
+            } while (r.end - r.in >= FAST_INPUT && pos <= WINDOW_SIZE - FAST_ROOM);
         }
 
         const CodeEntry *entry = lookupCode(r, litTable, litBits, litMask);
@@ -492,16 +528,15 @@ int copyStoredBlock()
     int result = INFLATE_OK;
     while (length > 0) {
         unsigned k;
-        if (r.count == 0 && r.left > 0) {
+        if (r.count == 0 && r.in < r.end) {
             // Straight from the chunk.
             k = length;
-            if (k > r.left)
-                k = r.left;
+            if (k > static_cast<unsigned>(r.end - r.in))
+                k = static_cast<unsigned>(r.end - r.in);
             if (k > WINDOW_SIZE - pos)
                 k = WINDOW_SIZE - pos;
             memcpy(window + pos, r.in, k);
             r.in += k;
-            r.left -= k;
         } else {
             r.need(8);
             window[pos] = static_cast<uint8_t>(r.bits);
