@@ -32,7 +32,8 @@ inline double megabytesPerSecond(size_t bytes, double seconds)
 }
 
 // The three parts of the benchmark; each prints its table.
-void benchThroughput(const std::vector<BenchCorpus> &corpora, double minSeconds);
+// Throughput against zlib and libdeflate, medians of rounds.
+void benchThroughput(const std::vector<BenchCorpus> &corpora, double minSeconds, int rounds);
 void benchCrc(size_t size, double minSeconds);
 // SHA-256 of the catalogue: portable routine, SHA extensions and OpenSSL.
 void benchSha256(size_t size, double minSeconds);
