@@ -22,8 +22,8 @@ std::string zlibCompress(const std::string &bytes, int level);
 
 
 // Seconds of the fastest of repeated runs of work; runs at least 3 times and until the
-// total passes minSeconds.
-double bestSeconds(double minSeconds, void (*work)(void *), void *context);
+// total passes minSeconds. By the clock, or in this thread's processor time.
+double bestSeconds(double minSeconds, void (*work)(void *), void *context, bool processorTime = false);
 
 // MB (10^6 bytes) per second.
 inline double megabytesPerSecond(size_t bytes, double seconds)

@@ -84,8 +84,8 @@ static double median(std::vector<double> values)
 // rounds, the ratios as the medians of each round's ratio.
 void benchThroughput(const std::vector<BenchCorpus> &corpora, double minSeconds, int rounds)
 {
-    std::printf("Test-only throughput, MB of output per second (medians of %d round%s, each the best of repeated\n"
-                "runs); the engine's bit buffer: %u bits\n",
+    std::printf("Test-only throughput, MB of output per processor second (medians of %d round%s, each the best\n"
+                "of repeated runs); the engine's bit buffer: %u bits\n",
                 rounds, rounds == 1 ? "" : "s", static_cast<unsigned>(sizeof(BitWord) * 8));
     std::printf("%-15s %5s %6s %10s %10s %10s %9s %9s\n", "corpus", "level", "ratio", "engine", "zlib", "libdeflate",
                 "eng/zlib", "eng/ldef");
@@ -104,11 +104,11 @@ void benchThroughput(const std::vector<BenchCorpus> &corpora, double minSeconds,
             std::vector<double> engine, zlib, ldef, perZlib, perLdef;
             bool ok = true;
             for (int round = 0; round < rounds; round++) {
-                engine.push_back(megabytesPerSecond(size, bestSeconds(minSeconds, runEngine, &member)));
+                engine.push_back(megabytesPerSecond(size, bestSeconds(minSeconds, runEngine, &member, true)));
                 ok = ok && member.ok;
-                zlib.push_back(megabytesPerSecond(size, bestSeconds(minSeconds, runZlib, &member)));
+                zlib.push_back(megabytesPerSecond(size, bestSeconds(minSeconds, runZlib, &member, true)));
                 ok = ok && member.ok;
-                ldef.push_back(megabytesPerSecond(size, bestSeconds(minSeconds, runLibdeflate, &member)));
+                ldef.push_back(megabytesPerSecond(size, bestSeconds(minSeconds, runLibdeflate, &member, true)));
                 ok = ok && member.ok;
                 perZlib.push_back(engine.back() / zlib.back());
                 perLdef.push_back(engine.back() / ldef.back());
