@@ -102,12 +102,12 @@ struct BitReader {
     // Tops the buffer up to at least a word less 7 bits from the chunk, without a branch per
     // byte; only when a word's bytes are buffered. The bits loaded above the new count are the
     // next bytes of the chunk in their places, so a later top-up ORs the same bits there.
+    // count ends at (word less 1 byte) | (count & 7): the whole bytes that fit are taken.
     void refillFast()
     {
-        unsigned bytes = (WORD_BYTES * 8 - 1 - count) >> 3;
         bits |= loadWord(in) << count;
-        in += bytes;
-        count += bytes * 8;
+        in += (WORD_BYTES - 1) - (count >> 3);
+        count |= (WORD_BYTES - 1) * 8;
     }
 
     // ensureBits(n): at least n (at most 24) bits held. The slow path works on the state, so
@@ -372,9 +372,11 @@ static void buildFastTable(const unsigned *lengths, unsigned count, bool literal
 }
 
 // The base of a fast entry plus its extra bits, which follow the code's own bits.
+// (A length or distance entry has no flag bits beside the code's bits.)
 static inline unsigned fastValue(BitWord bits, uint32_t entry)
 {
-    return (entry >> 16) + static_cast<unsigned>((bits & mask(entry & 0xFF)) >> ((entry >> 8) & 0xF));
+    return (entry >> 16) +
+           static_cast<unsigned>((bits & mask(entry & 0xFF)) >> static_cast<uint8_t>(entry >> 8));
 }
 
 // Decodes literal/length and distance codes into the window until the end-of-block code.
@@ -428,9 +430,9 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
                     r.refillFast();
                     continue;
                 }
-                if (entry & FAST_SLOW)
-                    break;  // a long or invalid code: one symbol the format's way
-                if (entry & FAST_END) {
+                if (entry & (FAST_SLOW | FAST_END)) {
+                    if (entry & FAST_SLOW)
+                        break;  // a long or invalid code: one symbol the format's way
                     r.drop(entry & 0xFF);
                     result = INFLATE_OK;
                     goto done;
