@@ -22,8 +22,8 @@ std::string zlibCompress(const std::string &bytes, int level);
 
 
 // Seconds of the fastest of repeated runs of work; runs at least 3 times and until the
-// total passes minSeconds.
-double bestSeconds(double minSeconds, void (*work)(void *), void *context);
+// total passes minSeconds. By the clock, or in this thread's processor time.
+double bestSeconds(double minSeconds, void (*work)(void *), void *context, bool processorTime = false);
 
 // MB (10^6 bytes) per second.
 inline double megabytesPerSecond(size_t bytes, double seconds)
@@ -32,7 +32,8 @@ inline double megabytesPerSecond(size_t bytes, double seconds)
 }
 
 // The three parts of the benchmark; each prints its table.
-void benchThroughput(const std::vector<BenchCorpus> &corpora, double minSeconds);
+// Throughput against zlib and libdeflate, medians of rounds.
+void benchThroughput(const std::vector<BenchCorpus> &corpora, double minSeconds, int rounds);
 void benchCrc(size_t size, double minSeconds);
 // SHA-256 of the catalogue: portable routine, SHA extensions and OpenSSL.
 void benchSha256(size_t size, double minSeconds);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -118,13 +119,25 @@ std::string zlibCompress(const std::string &bytes, int level)
 }
 
 // The fastest of at least 3 runs, repeated until minSeconds have passed in all.
-double bestSeconds(double minSeconds, void (*work)(void *), void *context)
+// Seconds by the clock, or of processor time spent by this thread (which the time the thread
+// waited for a processor on a busy machine does not move).
+static double now(bool processorTime)
+{
+    if (processorTime) {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec + t.tv_nsec / 1e9;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double bestSeconds(double minSeconds, void (*work)(void *), void *context, bool processorTime)
 {
     double best = 1e30, total = 0;
     for (int run = 0; run < 3 || total < minSeconds; run++) {
-        auto start = std::chrono::steady_clock::now();
+        double start = now(processorTime);
         work(context);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = now(processorTime) - start;
         best = std::min(best, seconds);
         total += seconds;
         if (run > 1000)

@@ -1,4 +1,5 @@
 // Test-only throughput of the engine (inflate and CRC-32) against zlib and libdeflate.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include <zlib.h>
 
 #include "bench.h"
+#include "engine_internal.h"
 #include "host_native.h"
 
 // One member to decode, in the forms the three decoders take.
@@ -69,10 +71,22 @@ static void runLibdeflate(void *context)
     member->ok = result == LIBDEFLATE_SUCCESS && member->seen == member->crc;
 }
 
-// Prints the throughput table: each corpus at zlib levels 1, 6 and 9, the three decoders.
-void benchThroughput(const std::vector<BenchCorpus> &corpora, double minSeconds)
+// The median of a few figures.
+static double median(std::vector<double> values)
 {
-    std::printf("Test-only throughput, MB of output per second (best of repeated runs)\n");
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Prints the throughput table: each corpus at zlib levels 1, 6 and 9, the three decoders. Each
+// round measures the three in turn on the same member; the table gives the medians of the
+// rounds, the ratios as the medians of each round's ratio.
+void benchThroughput(const std::vector<BenchCorpus> &corpora, double minSeconds, int rounds)
+{
+    std::printf("Test-only throughput, MB of output per processor second (medians of %d round%s, each the best\n"
+                "of repeated runs); the engine's bit buffer: %u bits\n",
+                rounds, rounds == 1 ? "" : "s", static_cast<unsigned>(sizeof(BitWord) * 8));
     std::printf("%-15s %5s %6s %10s %10s %10s %9s %9s\n", "corpus", "level", "ratio", "engine", "zlib", "libdeflate",
                 "eng/zlib", "eng/ldef");
     libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
@@ -87,15 +101,22 @@ void benchThroughput(const std::vector<BenchCorpus> &corpora, double minSeconds)
             member.output.resize(corpus.bytes.size());
             member.decompressor = decompressor;
             size_t size = corpus.bytes.size();
-            double engine = megabytesPerSecond(size, bestSeconds(minSeconds, runEngine, &member));
-            bool engineOk = member.ok;
-            double zlib = megabytesPerSecond(size, bestSeconds(minSeconds, runZlib, &member));
-            bool zlibOk = member.ok;
-            double ldef = megabytesPerSecond(size, bestSeconds(minSeconds, runLibdeflate, &member));
-            bool ldefOk = member.ok;
+            std::vector<double> engine, zlib, ldef, perZlib, perLdef;
+            bool ok = true;
+            for (int round = 0; round < rounds; round++) {
+                engine.push_back(megabytesPerSecond(size, bestSeconds(minSeconds, runEngine, &member, true)));
+                ok = ok && member.ok;
+                zlib.push_back(megabytesPerSecond(size, bestSeconds(minSeconds, runZlib, &member, true)));
+                ok = ok && member.ok;
+                ldef.push_back(megabytesPerSecond(size, bestSeconds(minSeconds, runLibdeflate, &member, true)));
+                ok = ok && member.ok;
+                perZlib.push_back(engine.back() / zlib.back());
+                perLdef.push_back(engine.back() / ldef.back());
+            }
             std::printf("%-15s %5d %5.1f%% %10.1f %10.1f %10.1f %8.2fx %8.2fx%s\n", corpus.name.c_str(), level,
-                        100.0 * member.stream.size() / size, engine, zlib, ldef, engine / zlib, engine / ldef,
-                        engineOk && zlibOk && ldefOk ? "" : "  (A DECODER FAILED)");
+                        100.0 * member.stream.size() / size, median(engine), median(zlib), median(ldef),
+                        median(perZlib), median(perLdef), ok ? "" : "  (A DECODER FAILED)");
+            std::fflush(stdout);
         }
     }
     libdeflate_free_decompressor(decompressor);

@@ -15,7 +15,8 @@ constexpr unsigned ENGINE_MESSAGE_SIZE = 2 * ENGINE_MAX_PATH + 64;
 constexpr unsigned CHUNK_SIZE = 0x7000;           // largest read of member data, size of a write block
 constexpr unsigned IO_BUFFER_SIZE = CHUNK_SIZE + 20;  // inputBuffer and outputBuffer
 constexpr unsigned WINDOW_SIZE = 32768;           // the DEFLATE window
-constexpr unsigned WINDOW_ALLOC = WINDOW_SIZE + 8;    // slideWindow as allocated
+constexpr unsigned WINDOW_ALLOC = WINDOW_SIZE + 8;    // slideWindow as allocated (the decoder's
+                                                  // word copies may pass the end by 7 bytes)
 constexpr unsigned LOCAL_HEADER_SIZE = 26;        // fixed part of a local header after the signature
 constexpr unsigned ENCRYPTION_HEADER_SIZE = 12;   // traditional encryption header
 constexpr unsigned PROGRESS_UNIT = 10240;         // bytes per progress tick
@@ -25,6 +26,17 @@ constexpr uint32_t SIG_CENTRAL = 0x02014b50;      // central directory file head
 constexpr uint32_t SIG_END = 0x06054b50;          // end of central directory record
 constexpr uint32_t SIG_DESCRIPTOR = 0x08074b50;   // data descriptor (its signature is optional)
 constexpr uint32_t ZIP64_SIZE_MARK = 0xFFFFFFFF;  // a local size that stands in a zip64 field
+
+// The decoder's bit buffer is one machine word of the build (32 bits in the i686 program);
+// QN_INFLATE_WORD_BITS forces 32 for a benchmark of that word on a 64-bit host.
+#ifndef QN_INFLATE_WORD_BITS
+#define QN_INFLATE_WORD_BITS (__SIZEOF_POINTER__ * 8)
+#endif
+#if QN_INFLATE_WORD_BITS == 64
+typedef uint64_t BitWord;
+#else
+typedef uint32_t BitWord;
+#endif
 
 // One slot of a decoding table. A table of 2^j slots is one block of 2^j + 1 slots whose hidden
 // slot 0 links (subTable) to the next block of the same chain; callers see the table at slot 1.
@@ -101,7 +113,7 @@ struct ExtractState {
 
     // Decoder (reset per member)
     unsigned windowPos;             // next write position in slideWindow
-    uint64_t bitBuffer;             // bits read but not consumed; the next bit is bit 0
+    BitWord bitBuffer;              // bits read but not consumed; the next bit is bit 0
     unsigned bitCount;              // valid bits in bitBuffer
     unsigned fillerBits;            // of those, bits added after the member's data ended
     uint16_t inputByte;             // the cell nextByte writes

@@ -22,10 +22,27 @@ static const uint8_t LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
 
 static_assert(WINDOW_SIZE == 32768, "distances reach 32768 back; positions wrap with & 32767");
 
-// mask(n) = 2^n - 1 for n = 0..63.
-static inline uint64_t mask(unsigned n)
+constexpr unsigned WORD_BYTES = sizeof(BitWord);
+
+// mask(n) = 2^n - 1 for n below the word's bits.
+static inline BitWord mask(unsigned n)
 {
-    return (uint64_t{1} << n) - 1;
+    return (BitWord{1} << n) - 1;
+}
+
+// A machine word from or to any address (the compiler turns these into plain moves).
+static inline BitWord loadWord(const uint8_t *p)
+{
+    BitWord word;
+    memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = sizeof word == 8 ? __builtin_bswap64(word) : __builtin_bswap32(word);
+#endif
+    return word;
+}
+static inline void storeWord(uint8_t *p, BitWord word)
+{
+    memcpy(p, &word, sizeof word);
 }
 
 // The slow half of ensureBits, on the state's bit reader and input cursor: takes buffered
@@ -36,7 +53,7 @@ static void needBits(unsigned n)
     ExtractState &s = extractState;
     while (s.bitCount < n) {
         if (s.inputLeft > 0) {
-            s.bitBuffer |= uint64_t{*s.inputPos++} << s.bitCount;
+            s.bitBuffer |= BitWord{*s.inputPos++} << s.bitCount;
             s.inputLeft--;
             s.bitCount += 8;
             continue;
@@ -45,7 +62,7 @@ static void needBits(unsigned n)
             s.inputByte = s.inputPos[-1];  // the cell holds the last byte delivered
         if (nextByte(&s.inputByte) == 0)
             s.fillerBits += 8;
-        s.bitBuffer |= uint64_t{s.inputByte} << s.bitCount;
+        s.bitBuffer |= BitWord{s.inputByte} << s.bitCount;
         s.bitCount += 8;
     }
 }
@@ -56,11 +73,11 @@ static void needBits(unsigned n)
 // progress reports and cancels happen at the same points. Bits added after the member's data
 // ended are filler (a repeat of the last byte); consuming any of them is invalid data.
 struct BitReader {
-    uint64_t bits;        // bitBuffer
+    BitWord bits;         // bitBuffer; above `count` it may hold the next bytes of `in` early
     unsigned count;       // bitCount
     unsigned filler;      // fillerBits: the top `filler` of the `count` bits are filler
     const uint8_t *in;    // inputPos
-    uint32_t left;        // inputLeft
+    const uint8_t *end;   // inputPos + inputLeft: the end of the buffered bytes
 
     void load()
     {
@@ -69,36 +86,31 @@ struct BitReader {
         count = s.bitCount;
         filler = s.fillerBits;
         in = s.inputPos;
-        left = s.inputLeft;
+        end = in + s.inputLeft;
     }
 
     void store() const
     {
         ExtractState &s = extractState;
-        s.bitBuffer = bits;
+        s.bitBuffer = bits & mask(count);
         s.bitCount = count;
         s.fillerBits = filler;
         s.inputPos = in;
-        s.inputLeft = left;
+        s.inputLeft = static_cast<uint32_t>(end - in);
     }
 
-    // Tops the buffer up to at least 56 bits from the chunk; only when 8 bytes are buffered.
+    // Tops the buffer up to at least a word less 7 bits from the chunk, without a branch per
+    // byte; only when a word's bytes are buffered. The bits loaded above the new count are the
+    // next bytes of the chunk in their places, so a later top-up ORs the same bits there.
+    // count ends at (word less 1 byte) | (count & 7): the whole bytes that fit are taken.
     void refillFast()
     {
-        uint64_t word;
-        memcpy(&word, in, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        word = __builtin_bswap64(word);
-#endif
-        unsigned bytes = (63 - count) >> 3;
-        bits |= word << count;
-        in += bytes;
-        left -= bytes;
-        count += bytes * 8;
-        bits &= mask(count);
+        bits |= loadWord(in) << count;
+        in += (WORD_BYTES - 1) - (count >> 3);
+        count |= (WORD_BYTES - 1) * 8;
     }
 
-    // ensureBits(n): at least n (at most 32) bits held. The slow path works on the state, so
+    // ensureBits(n): at least n (at most 24) bits held. The slow path works on the state, so
     // that the reader's address never escapes and its fields stay in registers.
     void need(unsigned n)
     {
@@ -183,11 +195,76 @@ static inline void copyRepeat(uint8_t *dst, unsigned distance, unsigned n)
     }
 }
 
+// Copies length bytes from source (a window position, taken modulo the window) to pos, in runs
+// that stop at the window's end, where the window is passed on. Returns the new position.
+static unsigned copyMatch(uint8_t *window, unsigned pos, unsigned source, unsigned length)
+{
+    do {
+        source &= WINDOW_SIZE - 1;
+        unsigned run = WINDOW_SIZE - (source > pos ? source : pos);
+        if (run > length)
+            run = length;
+        length -= run;
+        if (static_cast<uint32_t>(pos - source) >= run)
+            copyForward(window + pos, window + source, run);
+        else
+            copyRepeat(window + pos, pos - source, run);
+        pos += run;
+        source += run;
+        if (pos == WINDOW_SIZE) {
+            flushWindow(WINDOW_SIZE);
+            pos = 0;
+        }
+    } while (length > 0);
+    return pos;
+}
+
+// Copies of the fast loop, inside the window with room after it. They move whole words and may
+// write up to a word past the end, which they put back: those bytes are the oldest of the
+// window, still within reach of later distances.
+
+// Moves length bytes from src to dst a word at a time: src lies a word or more before dst (each
+// word read was written before), or at or after dst (each word is read before it is written).
+static inline void copyWords(uint8_t *dst, const uint8_t *src, unsigned length)
+{
+    uint8_t *const end = dst + length;
+    BitWord saved = loadWord(end);
+    do {
+        storeWord(dst, loadWord(src));
+        src += WORD_BYTES;
+        dst += WORD_BYTES;
+    } while (dst < end);
+    storeWord(end, saved);
+}
+
+// Writes length bytes at dst repeating the distance bytes before it (1 to the bytes before dst).
+static inline void copyNear(uint8_t *dst, unsigned distance, unsigned length)
+{
+    if (distance >= WORD_BYTES) {
+        copyWords(dst, dst - distance, length);
+    } else if (distance == 1) {
+        uint8_t *const end = dst + length;
+        BitWord saved = loadWord(end);
+        BitWord repeated = static_cast<BitWord>(dst[-1]) * (~BitWord{0} / 255);
+        do {
+            storeWord(dst, repeated);
+            dst += WORD_BYTES;
+        } while (dst < end);
+        storeWord(end, saved);
+    } else {
+        const uint8_t *src = dst - distance;
+        uint8_t *const end = dst + length;
+        do
+            *dst++ = *src++;
+        while (dst < end);
+    }
+}
+
 // Looks up the code that starts at the reader's next bits: one masked lookup in the first-level
 // table, then a walk down the sub-tables of longer codes, consuming the bits of each link.
 // Returns the code's final slot (its own bits not yet consumed), or none for an invalid code.
 static inline const CodeEntry *lookupCode(BitReader &r, const CodeEntry *table,
-                                          unsigned lookupBits, uint64_t lookupMask)
+                                          unsigned lookupBits, BitWord lookupMask)
 {
     r.need(lookupBits);
     const CodeEntry *entry = table + (r.bits & lookupMask);
@@ -203,9 +280,112 @@ static inline const CodeEntry *lookupCode(BitReader &r, const CodeEntry *table,
     return entry;
 }
 
+// Reads a length's extra bits or a distance through the block's tables (a code of any length):
+// the base plus the extra bits. False at an invalid code or a symbol of an empty code.
+static inline bool readValue(BitReader &r, const CodeEntry *table, unsigned lookupBits,
+                             BitWord lookupMask, unsigned *value)
+{
+    if (!table)
+        return false;
+    const CodeEntry *entry = lookupCode(r, table, lookupBits, lookupMask);
+    if (!entry)
+        return false;
+    unsigned kind = entry->kind;
+    r.drop(entry->codeBits);
+    r.need(kind);
+    *value = entry->value + static_cast<unsigned>(r.bits & mask(kind));
+    r.drop(kind);
+    return true;
+}
+
+// Fast decoding tables, derived from a block's code lengths next to its code tables: one
+// lookup of FAST_LIT_BITS (literal/length) or FAST_DIST_BITS (distance) input bits gives a
+// literal, the end of the block, or a base with the count of its extra bits, together with the
+// bits the code and its extra bits take. A code longer than the lookup, a pattern no symbol
+// owns and a symbol the format forbids are FAST_SLOW: the block's code tables decide them.
+// Entry: bits 0-7 the bits to consume, 8-11 the code's own bits, 16-31 the value.
+constexpr unsigned FAST_LIT_BITS = 11;
+constexpr unsigned FAST_DIST_BITS = 8;
+constexpr uint32_t FAST_LITERAL = 0x8000;
+constexpr uint32_t FAST_END = 0x4000;
+constexpr uint32_t FAST_SLOW = 0x2000;
+static uint32_t fastLitTable[1u << FAST_LIT_BITS];
+static uint32_t fastDistTable[1u << FAST_DIST_BITS];
+
+// Fills a fast table for the code of count lengths (a code buildCodeTable has accepted).
+// literals: a literal/length code (symbols from 257 on are lengths), else a distance code.
+static void buildFastTable(const unsigned *lengths, unsigned count, bool literals,
+                           uint32_t *table, unsigned tableBits)
+{
+    const unsigned size = 1u << tableBits;
+    for (unsigned i = 0; i < size; i++)
+        table[i] = FAST_SLOW;
+    // The symbols of the lookup's reach in canonical order: by length, then by symbol.
+    unsigned lengthCount[17] = {};
+    for (unsigned i = 0; i < count; i++)
+        lengthCount[lengths[i]]++;
+    unsigned offset[17];
+    offset[1] = 0;
+    for (unsigned k = 1; k < tableBits; k++)
+        offset[k + 1] = offset[k] + lengthCount[k];
+    uint16_t sorted[288];
+    for (unsigned i = 0; i < count; i++)
+        if (lengths[i] != 0 && lengths[i] <= tableBits)
+            sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
+    const unsigned used = offset[tableBits];
+
+    // Their codes, shortest first, kept in reversed bit order as the lookup sees them (a code
+    // that is one longer than the one before appends a 0, which reversed changes nothing).
+    unsigned code = 0;
+    for (unsigned n = 0; n < used; n++) {
+        unsigned symbol = sorted[n];
+        unsigned k = lengths[symbol];
+        uint32_t entry;
+        unsigned extra = 0, base = symbol;
+        if (literals && symbol < 256) {
+            entry = FAST_LITERAL;
+        } else if (literals && symbol == 256) {
+            entry = FAST_END;
+        } else {
+            // 286, 287, distances 30 and 31 are invalid: left to the code tables.
+            unsigned index = literals ? symbol - 257 : symbol;
+            entry = FAST_SLOW;
+            if (literals ? index < 29 : index < 30) {
+                entry = 0;
+                extra = literals ? LENGTH_EXTRA[index] : DIST_EXTRA[index];
+                base = literals ? LENGTH_BASE[index] : DIST_BASE[index];
+            }
+        }
+        if (!(entry & FAST_SLOW)) {
+            entry |= base << 16 | k << 8 | (k + extra);
+            for (unsigned i = code; i < size; i += 1u << k)
+                table[i] = entry;
+        }
+        // Advance the reversed code of length k.
+        unsigned bit = 1u << (k - 1);
+        while (code & bit) {
+            code ^= bit;
+            bit >>= 1;
+        }
+        code ^= bit;
+    }
+}
+
+// The base of a fast entry plus its extra bits, which follow the code's own bits.
+// (A length or distance entry has no flag bits beside the code's bits.)
+static inline unsigned fastValue(BitWord bits, uint32_t entry)
+{
+    return (entry >> 16) +
+           static_cast<unsigned>((bits & mask(entry & 0xFF)) >> static_cast<uint8_t>(entry >> 8));
+}
+
 // Decodes literal/length and distance codes into the window until the end-of-block code.
 // Returns 0 at the end of the block, 1 at an invalid code, at a symbol asked of an empty code,
 // or once filler past the member's data has been consumed.
+// While the chunk holds two words and the window room for a few literals and a whole copy, a
+// fast loop runs on the fast tables (built by the block decoder for these codes) without
+// refilling byte by byte or checking for the window's end; elsewhere one symbol at a time goes
+// through the code tables as the format's reader does.
 int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigned litBits,
                   unsigned distBits)
 {
@@ -214,16 +394,80 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
     r.load();
     uint8_t *const window = s.slideWindow;
     unsigned pos = s.windowPos;
-    const uint64_t litMask = mask(litBits);
-    const uint64_t distMask = mask(distBits);
+    const BitWord litMask = mask(litBits);
+    const BitWord distMask = mask(distBits);
+    constexpr unsigned FAST_ROOM = 3 + 258;  // literals of one round, then the longest copy
+    constexpr ptrdiff_t FAST_INPUT = 3 * WORD_BYTES;  // the top-ups of one round
     int result = INFLATE_INVALID;
 
     if (!litTable)
         goto done;
     for (;;) {
-        // With 8 bytes buffered one top-up covers a whole symbol (at most 15 + 5 + 15 + 13 bits).
-        if (r.left >= 8 && r.count < 48)
+        unsigned length, distance;
+        if (r.end - r.in >= FAST_INPUT && pos <= WINDOW_SIZE - FAST_ROOM) {
+            // No filler is held while the chunk has bytes. A top-up leaves at least 24 bits (56
+            // with a 64-bit word) and each lookup is made while 11 bits or more are held, so a
+            // top-up after it changes nothing it saw: at the top of every round the buffer is
+            // topped up and the round's first entry looked up.
             r.refillFast();
+            uint32_t entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
+            do {
+                if (entry & FAST_LITERAL) {
+                    r.drop(entry & 0xFF);
+                    window[pos++] = static_cast<uint8_t>(entry >> 16);
+                    entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
+                    if (WORD_BYTES == 8 && (entry & FAST_LITERAL)) {
+                        // 45 bits or more remained: two more literals of up to 11 bits each.
+                        r.drop(entry & 0xFF);
+                        window[pos++] = static_cast<uint8_t>(entry >> 16);
+                        entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
+                        if (entry & FAST_LITERAL) {
+                            r.drop(entry & 0xFF);
+                            window[pos++] = static_cast<uint8_t>(entry >> 16);
+                            entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
+                        }
+                    }
+                    r.refillFast();
+                    continue;
+                }
+                if (entry & (FAST_SLOW | FAST_END)) {
+                    if (entry & FAST_SLOW)
+                        break;  // a long or invalid code: one symbol the format's way
+                    r.drop(entry & 0xFF);
+                    result = INFLATE_OK;
+                    goto done;
+                }
+                length = fastValue(r.bits, entry);
+                r.drop(entry & 0xFF);
+                if (WORD_BYTES < 8)
+                    r.refillFast();  // 40 bits are still held with a 64-bit word
+                entry = fastDistTable[r.bits & mask(FAST_DIST_BITS)];
+                if (!(entry & FAST_SLOW)) {
+                    distance = fastValue(r.bits, entry);
+                    r.drop(entry & 0xFF);
+                } else if (!readValue(r, distTable, distBits, distMask, &distance)) {
+                    goto done;
+                }
+                if (WORD_BYTES < 8)
+                    r.refillFast();
+                entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];  // while the copy runs
+                if (distance <= pos) {
+                    copyNear(window + pos, distance, length);
+                    pos += length;
+                } else {
+                    // From the window's older part, at or after pos: whole when it ends in time.
+                    unsigned source = pos + WINDOW_SIZE - distance;
+                    if (source + length <= WINDOW_SIZE) {
+                        copyWords(window + pos, window + source, length);
+                        pos += length;
+                    } else {
+                        pos = copyMatch(window, pos, source, length);
+                    }
+                }
+                if (WORD_BYTES == 8)
+                    r.refillFast();
+            } while (r.end - r.in >= FAST_INPUT && pos <= WINDOW_SIZE - FAST_ROOM);
+        }
 
         const CodeEntry *entry = lookupCode(r, litTable, litBits, litMask);
         if (!entry)
@@ -248,39 +492,11 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
 
         // A length with `kind` extra bits, then its distance.
         r.need(kind);
-        unsigned length = entry->value + static_cast<unsigned>(r.bits & mask(kind));
+        length = entry->value + static_cast<unsigned>(r.bits & mask(kind));
         r.drop(kind);
-        if (!distTable)
+        if (!readValue(r, distTable, distBits, distMask, &distance) || r.pastEnd())
             goto done;
-        entry = lookupCode(r, distTable, distBits, distMask);
-        if (!entry)
-            goto done;
-        kind = entry->kind;
-        r.drop(entry->codeBits);
-        r.need(kind);
-        unsigned source = pos - entry->value - static_cast<unsigned>(r.bits & mask(kind));
-        r.drop(kind);
-        if (r.pastEnd())
-            goto done;
-
-        // Copy in runs that stop at the window's end, where the window is passed on.
-        do {
-            source &= WINDOW_SIZE - 1;
-            unsigned run = WINDOW_SIZE - (source > pos ? source : pos);
-            if (run > length)
-                run = length;
-            length -= run;
-            if (static_cast<uint32_t>(pos - source) >= run)
-                copyForward(window + pos, window + source, run);
-            else
-                copyRepeat(window + pos, pos - source, run);
-            pos += run;
-            source += run;
-            if (pos == WINDOW_SIZE) {
-                flushWindow(WINDOW_SIZE);
-                pos = 0;
-            }
-        } while (length > 0);
+        pos = copyMatch(window, pos, pos - distance, length);
     }
 
 done:
@@ -314,16 +530,15 @@ int copyStoredBlock()
     int result = INFLATE_OK;
     while (length > 0) {
         unsigned k;
-        if (r.count == 0 && r.left > 0) {
+        if (r.count == 0 && r.in < r.end) {
             // Straight from the chunk.
             k = length;
-            if (k > r.left)
-                k = r.left;
+            if (k > static_cast<unsigned>(r.end - r.in))
+                k = static_cast<unsigned>(r.end - r.in);
             if (k > WINDOW_SIZE - pos)
                 k = WINDOW_SIZE - pos;
             memcpy(window + pos, r.in, k);
             r.in += k;
-            r.left -= k;
         } else {
             r.need(8);
             window[pos] = static_cast<uint8_t>(r.bits);
@@ -369,6 +584,7 @@ int decodeFixedBlock()
         releaseHeldTables();
         return result;
     }
+    buildFastTable(lengths, 288, true, fastLitTable, FAST_LIT_BITS);
     for (unsigned i = 0; i < 30; i++)
         lengths[i] = 5;
     unsigned distBits = 5;
@@ -378,6 +594,7 @@ int decodeFixedBlock()
         releaseHeldTables();
         return result;
     }
+    buildFastTable(lengths, 30, false, fastDistTable, FAST_DIST_BITS);
     result = decodeSymbols(s.heldTables[0], s.heldTables[1], litBits, distBits);
     releaseHeldTables();
     return result != 0 ? INFLATE_INVALID : INFLATE_OK;
@@ -465,6 +682,8 @@ int decodeDynamicBlock()
         releaseHeldTables();
         return result;
     }
+    buildFastTable(lengths, nl, true, fastLitTable, FAST_LIT_BITS);
+    buildFastTable(lengths + nl, nd, false, fastDistTable, FAST_DIST_BITS);
     result = decodeSymbols(s.heldTables[0], s.heldTables[1], litBits, distBits);
     releaseHeldTables();
     return result != 0 ? INFLATE_INVALID : INFLATE_OK;

@@ -377,6 +377,69 @@ TEST_F(InflateTest, CopiesAtTheLimits)
     }
 }
 
+// A copy of any length and distance in a fixed block: the symbol or code, then its extra bits.
+void fixedCopy(BitWriter &w, unsigned length, unsigned distance)
+{
+    static const unsigned lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const unsigned distBase[30] = {1,   2,   3,   4,   5,    7,    9,    13,   17,   25,
+                                          33,  49,  65,  97,  129,  193,  257,  385,  513,  769,
+                                          1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    unsigned l = 28;
+    while (lengthBase[l] > length)
+        l--;
+    fixedSymbol(w, 257 + l);
+    unsigned lengthExtra = l < 8 || l == 28 ? 0 : (l - 4) / 4;
+    w.bits(length - lengthBase[l], lengthExtra);
+    unsigned d = 29;
+    while (distBase[d] > distance)
+        d--;
+    fixedDistance(w, d);
+    w.bits(distance - distBase[d], d < 4 ? 0 : (d - 2) / 2);
+}
+
+// The copies of the decoder's fast loop move whole words past a copy's end and put the bytes
+// there back: those are the oldest of the window, which the next copies may still reach (a
+// distance of 32768 reads the byte the write position is at).
+TEST_F(InflateTest, CopiesKeepTheOldestBytesOfTheWindow)
+{
+    // A whole window of distinct bytes, then copies each followed by one that reads the bytes
+    // just after it, a window back.
+    BitWriter w;
+    w.bits(0, 1).bits(0, 2).align();
+    w.bits(32768, 16).bits(0x7FFF, 16);
+    Bytes expected;
+    for (unsigned i = 0; i < 32768; i++)
+        expected.push_back(static_cast<uint8_t>(i * 13 + (i >> 8)));
+    for (uint8_t b : expected)
+        w.byte(b);
+    w.bits(1, 1).bits(1, 2);
+    auto literal = [&](uint8_t b) {
+        fixedSymbol(w, b);
+        expected.push_back(b);
+    };
+    auto copy = [&](unsigned length, unsigned distance) {
+        fixedCopy(w, length, distance);
+        for (unsigned i = 0; i < length; i++)
+            expected.push_back(expected[expected.size() - distance]);
+    };
+    literal('A');
+    copy(3, 1);                                // a run of one byte
+    copy(8, 32768);
+    for (uint8_t b : textBytes("abcdefgh"))
+        literal(b);
+    copy(3, 8);                                // a copy from a word or more back
+    copy(10, 32768);
+    copy(3, 32768 - 100);                      // a copy from the window's older part
+    copy(12, 32768);
+    for (int i = 0; i < 64; i++)               // input enough for the fast loop to run above
+        literal(static_cast<uint8_t>('0' + i % 10));
+    fixedSymbol(w, 256);
+    DecodeOutcome out = decodeStream(host, w.finish());
+    ASSERT_EQ(out.result, 0);
+    EXPECT_EQ(out.output, expected);
+}
+
 TEST_F(InflateTest, WindowIsPassedOnAtExactlyFullAndAtTheEnd)
 {
     {
