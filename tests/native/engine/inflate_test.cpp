@@ -509,6 +509,40 @@ TEST_F(InflateTest, SymbolsAcrossTheChunksEnd)
     }
 }
 
+// Far, long copies take the most bits a round can consume. A fixed block of them starts at
+// each byte from 40 before to 8 after the first chunk's end (a stored block first fills the
+// window): the fast loop is entered there with few bits held, and its rounds cross the end.
+TEST_F(InflateTest, FarCopiesAcrossTheChunksEnd)
+{
+    for (unsigned shift = 0; shift < 48; shift++) {
+        SCOPED_TRACE("fixed block at chunk end - 40 + " + std::to_string(shift));
+        const unsigned stored = 0x7000 - 5 - 40 + shift;  // header and LEN/NLEN take 5 bytes
+        BitWriter w;
+        w.bits(0, 1).bits(0, 2).align();
+        w.bits(stored, 16).bits(static_cast<uint16_t>(~stored), 16);
+        Bytes expected;
+        for (unsigned i = 0; i < stored; i++)
+            expected.push_back(static_cast<uint8_t>(i * 29 + (i >> 9)));
+        for (uint8_t b : expected)
+            w.byte(b);
+        w.bits(1, 1).bits(1, 2);
+        uint32_t random = 12345 + shift;
+        for (int i = 0; i < 64; i++) {
+            random = random * 1103515245 + 12345;
+            unsigned length = 131 + (random >> 8) % 127;
+            unsigned reach = expected.size() < 32768 ? static_cast<unsigned>(expected.size()) : 32768;
+            unsigned distance = reach - (random >> 16) % 8192;
+            fixedCopy(w, length, distance);
+            for (unsigned k = 0; k < length; k++)
+                expected.push_back(expected[expected.size() - distance]);
+        }
+        fixedSymbol(w, 256);
+        DecodeOutcome out = decodeStream(host, w.finish());
+        ASSERT_EQ(out.result, 0);
+        ASSERT_TRUE(out.output == expected) << "output differs";
+    }
+}
+
 TEST_F(InflateTest, WindowIsPassedOnAtExactlyFullAndAtTheEnd)
 {
     {
