@@ -4,7 +4,9 @@
 // cursor, window, output blocks) with the output captured. Then: nothing of the decoder stays
 // allocated whatever the result; and zlib is the oracle: when zlib decodes the stream to its
 // end, the decoder must succeed with the same bytes; when zlib finds the stream cut short, the
-// decoder must not report success (it would have decoded filler past the data).
+// decoder must not report success (it would have decoded filler past the data); when zlib meets a
+// code no symbol owns, or a symbol the format forbids, the decoder must fail too. (A distance
+// before the member's first byte is not among them: this decoder reads the window as left.)
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +33,8 @@ public:
 
 static const size_t FUZZ_ZLIB_LIMIT = 64u << 20;  // zlib output beyond this is not compared
 
-// zlib's reading of a raw stream: 1 complete, 0 cut short, -1 invalid or too large.
+// zlib's reading of a raw stream: 1 complete, 0 cut short, -2 an invalid code, -1 otherwise
+// invalid or too large.
 static int zlibInflate(const uint8_t *data, size_t size, std::string *out)
 {
     z_stream z = {};
@@ -47,7 +50,12 @@ static int zlibInflate(const uint8_t *data, size_t size, std::string *out)
         status = inflate(&z, Z_NO_FLUSH);
         out->append(reinterpret_cast<char *>(buffer), sizeof buffer - z.avail_out);
     } while (status == Z_OK && out->size() < FUZZ_ZLIB_LIMIT && (z.avail_in > 0 || z.avail_out == 0));
+    bool invalidCode = status == Z_DATA_ERROR && z.msg &&
+                       (std::strcmp(z.msg, "invalid literal/length code") == 0 ||
+                        std::strcmp(z.msg, "invalid distance code") == 0);
     inflateEnd(&z);
+    if (invalidCode)
+        return -2;
     if (status == Z_STREAM_END)
         return 1;
     if ((status == Z_OK || status == Z_BUF_ERROR) && z.avail_in == 0 && out->size() < FUZZ_ZLIB_LIMIT)
@@ -120,5 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();  // a stream zlib decodes must decode the same here
     if (zlib == 0 && result == 0)
         std::abort();  // success on a stream cut short means filler was decoded
+    if (zlib == -2 && result == 0)
+        std::abort();  // an invalid code decoded as something
     return 0;
 }

@@ -149,20 +149,28 @@ TEST_F(InflateTest, DamagedStreamsGiveTheirResults)
         w.bits(1, 1).bits(3, 2);                  // final, reserved type 3
         cases.push_back({"block type 3", w.finish(), 2});
     }
+    // Literals around the bad code give the input a fast loop needs, so that both the fast
+    // tables and the code tables are asked about it.
+    auto literals = [](BitWriter &w) {
+        for (int i = 0; i < 40; i++)
+            fixedSymbol(w, 'a' + i % 26);
+    };
     for (unsigned symbol : {286u, 287u}) {
         BitWriter w;
         w.bits(1, 1).bits(1, 2);                  // final fixed block
-        fixedSymbol(w, 'a');
+        literals(w);
         fixedSymbol(w, symbol);                   // a length symbol the format forbids
+        literals(w);
         fixedSymbol(w, 256);
         cases.push_back({"fixed symbol 286/287", w.finish(), 1});
     }
     for (unsigned code : {30u, 31u}) {
         BitWriter w;
         w.bits(1, 1).bits(1, 2);                  // final fixed block
-        fixedSymbol(w, 'a');
+        literals(w);
         fixedSymbol(w, 257);                      // length 3
         fixedDistance(w, code);                   // an unassigned distance code
+        literals(w);
         fixedSymbol(w, 256);
         cases.push_back({"fixed distance 30/31", w.finish(), 1});
     }
@@ -438,6 +446,101 @@ TEST_F(InflateTest, CopiesKeepTheOldestBytesOfTheWindow)
     DecodeOutcome out = decodeStream(host, w.finish());
     ASSERT_EQ(out.result, 0);
     EXPECT_EQ(out.output, expected);
+}
+
+// The fast loop runs only while the window has room for its longest round and the chunk the
+// input for it: a longest copy started at each write position around that limit, with enough
+// codes after it for the fast loop to go on, must land whole and in order.
+TEST_F(InflateTest, LongestCopyNearTheWindowsEnd)
+{
+    for (unsigned start = 32496; start <= 32526; start++) {
+        SCOPED_TRACE("copy at window position " + std::to_string(start));
+        BitWriter w;
+        w.bits(0, 1).bits(0, 2).align();      // stored block up to the copy's start
+        w.bits(start, 16).bits(static_cast<uint16_t>(~start), 16);
+        Bytes expected;
+        for (unsigned i = 0; i < start; i++)
+            expected.push_back(static_cast<uint8_t>(i * 31 + (i >> 7)));
+        for (uint8_t b : expected)
+            w.byte(b);
+        w.bits(1, 1).bits(1, 2);              // final fixed block
+        fixedCopy(w, 258, 300);
+        for (unsigned i = 0; i < 258; i++)
+            expected.push_back(expected[expected.size() - 300]);
+        for (int i = 0; i < 48; i++) {        // more than three words of codes
+            fixedSymbol(w, 'k' + i % 11);
+            expected.push_back(static_cast<uint8_t>('k' + i % 11));
+        }
+        fixedCopy(w, 258, 1);
+        expected.insert(expected.end(), 258, expected.back());
+        fixedSymbol(w, 256);
+        DecodeOutcome out = decodeStream(host, w.finish());
+        ASSERT_EQ(out.result, 0);
+        ASSERT_EQ(out.output, expected);
+    }
+}
+
+// Valid streams longer than a chunk, shifted a byte at a time behind a stored block, so that
+// the chunk's end falls in every place of the symbols near it and the fast loop's last round
+// ends at each distance from it.
+TEST_F(InflateTest, SymbolsAcrossTheChunksEnd)
+{
+    const Bytes data = sampleData(300000, true, 7);
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY}) {
+        const Bytes body = deflateRaw(data, 6, strategy);
+        ASSERT_GT(body.size(), 0x7000u + 64) << "the stream must outlast the first chunk";
+        for (unsigned shift = 0; shift < 48; shift++) {
+            SCOPED_TRACE("strategy " + std::to_string(strategy) + " shift " + std::to_string(shift));
+            BitWriter w;
+            w.bits(0, 1).bits(0, 2).align();
+            w.bits(shift, 16).bits(static_cast<uint16_t>(~shift), 16);
+            Bytes expected;
+            for (unsigned i = 0; i < shift; i++)
+                expected.push_back(static_cast<uint8_t>('A' + i % 26));
+            for (uint8_t b : expected)
+                w.byte(b);
+            Bytes stream = w.finish();         // byte-aligned: the zlib stream follows whole
+            stream.insert(stream.end(), body.begin(), body.end());
+            expected.insert(expected.end(), data.begin(), data.end());
+            DecodeOutcome out = decodeStream(host, stream);
+            ASSERT_EQ(out.result, 0);
+            ASSERT_TRUE(out.output == expected) << "output differs from the data";
+        }
+    }
+}
+
+// Far, long copies take the most bits a round can consume. A fixed block of them starts at
+// each byte from 40 before to 8 after the first chunk's end (a stored block first fills the
+// window): the fast loop is entered there with few bits held, and its rounds cross the end.
+TEST_F(InflateTest, FarCopiesAcrossTheChunksEnd)
+{
+    for (unsigned shift = 0; shift < 48; shift++) {
+        SCOPED_TRACE("fixed block at chunk end - 40 + " + std::to_string(shift));
+        const unsigned stored = 0x7000 - 5 - 40 + shift;  // header and LEN/NLEN take 5 bytes
+        BitWriter w;
+        w.bits(0, 1).bits(0, 2).align();
+        w.bits(stored, 16).bits(static_cast<uint16_t>(~stored), 16);
+        Bytes expected;
+        for (unsigned i = 0; i < stored; i++)
+            expected.push_back(static_cast<uint8_t>(i * 29 + (i >> 9)));
+        for (uint8_t b : expected)
+            w.byte(b);
+        w.bits(1, 1).bits(1, 2);
+        uint32_t random = 12345 + shift;
+        for (int i = 0; i < 64; i++) {
+            random = random * 1103515245 + 12345;
+            unsigned length = 131 + (random >> 8) % 127;
+            unsigned reach = expected.size() < 32768 ? static_cast<unsigned>(expected.size()) : 32768;
+            unsigned distance = reach - (random >> 16) % 8192;
+            fixedCopy(w, length, distance);
+            for (unsigned k = 0; k < length; k++)
+                expected.push_back(expected[expected.size() - distance]);
+        }
+        fixedSymbol(w, 256);
+        DecodeOutcome out = decodeStream(host, w.finish());
+        ASSERT_EQ(out.result, 0);
+        ASSERT_TRUE(out.output == expected) << "output differs";
+    }
 }
 
 TEST_F(InflateTest, WindowIsPassedOnAtExactlyFullAndAtTheEnd)
