@@ -8,6 +8,7 @@
 #include "path_helpers.h"
 #include "resource.h"
 #include "run_record.h"
+#include "setup_build.rh"
 
 static const char HELP_CONTROL[] = "hhctrl.ocx";
 
@@ -45,8 +46,7 @@ bool checkHelpViewer()
         return true;
     if (runRecord.silent) {
         // Dialog 400 only informs; a silent run records what it would have said.
-        logEvent("dialog %d: the HTML help viewer (%s) is missing or older than 4.72.7325",
-                 IDD_HELP_VIEWER, HELP_CONTROL);
+        logEvent("dialog %d: %s %s", IDD_HELP_VIEWER, QN_HELP_VIEWER_NOTICE, QN_HELP_VIEWER_TEXT);
         return false;
     }
     DialogBoxParamA(installContext.instance, MAKEINTRESOURCEA(IDD_HELP_VIEWER), nullptr,

@@ -161,7 +161,10 @@ double timeSilentInstall(const e2e::Distribution& dist, const std::string& folde
   e2e::removeTree(folder);
   e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
   std::string extraArgs;
-  if (!log.empty()) extraArgs = "/LOG=\"" + log + "\" ";
+  if (!log.empty()) {
+    DeleteFileA(log.c_str());  // the setup adds to an existing log: each round reads its own
+    extraArgs = "/LOG=\"" + log + "\" ";
+  }
   e2e::Session session;
   uint64_t started = systemTicksNow();
   DWORD code = e2e::runSilently(session, dist, extraArgs + "/S /D=\"" + folder + "\"");
