@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "engine_run.h"
-#include "exit_codes.h"
+#include "tool_exit_codes.h"
 #include "pack.h"
 #include "progress_line.h"
 #include "qndist_options.h"

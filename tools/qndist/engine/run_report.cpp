@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "engine_run.h"
-#include "exit_codes.h"
+#include "tool_exit_codes.h"
 #include "progress_line.h"
 
 static const unsigned QND_TICK_BYTES = 10240;  // the engine reports progress in these units

@@ -8,7 +8,7 @@
 
 #include "build_settings.h"
 #include "distribution_names.h"
-#include "exit_codes.h"
+#include "tool_exit_codes.h"
 #include "member_compressor.h"
 #include "pack.h"
 #include "pe_image.h"

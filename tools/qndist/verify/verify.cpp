@@ -7,7 +7,7 @@
 
 #include "distribution_names.h"
 #include "engine_run.h"
-#include "exit_codes.h"
+#include "tool_exit_codes.h"
 #include "pe_image.h"
 #include "platform.h"
 #include "qndist_options.h"
