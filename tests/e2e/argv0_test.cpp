@@ -32,7 +32,7 @@ const Argv0Case ARGV0_CASES[] = {
     {"no blank after the keyword", "-argv0D:\\x.zip", "D:\\x.zip"},
     {"blanks before the keyword", "   -argv0 C:\\a.zip", "C:\\a.zip"},
     {"keyword and blanks alone", "-argv0   ", ""},
-    {"keyword not the first word", "/s -argv0 C:\\a.zip", ""},
+    {"keyword not the first word (after a word that is no option)", "/x -argv0 C:\\a.zip", ""},
     {"the longest", "-argv0 " + LONGEST, LONGEST},
 };
 
