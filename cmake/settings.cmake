@@ -75,8 +75,10 @@ if(WIN32)
   # the 386 alone (Windows 95 runs on a 386DX, NT 4.0 on a 486): the compiler's default, the
   # Pentium Pro, would bring conditional moves that end the program on a Pentium or a K6. Code
   # for newer processors is chosen at run time, in routines of its own.
+  if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)  # the benchmark twin (x86-64) takes the compiler's own
+    target_compile_options(qn_product_code INTERFACE -march=i386 -mtune=generic)
+  endif()
   target_compile_options(qn_product_code INTERFACE
-    -march=i386 -mtune=generic
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     # one section per routine, so that the link keeps only what SETUP.EXE calls
     -ffunction-sections)
@@ -93,3 +95,34 @@ target_link_libraries(qn_product_compact INTERFACE qn_product_code)
 if(CMAKE_BUILD_TYPE MATCHES "Release|MinSizeRel")
   target_compile_options(qn_product_compact INTERFACE -Os)
 endif()
+
+# The word size's own forms of what the linker is told by name. On i686 a __stdcall routine is
+# known to the linker as _name@argument-bytes; x86-64 has one calling convention and no
+# decoration. The benchmark twin (x86-64) links the same sources as the shipped i686 build.
+#   qn_stdcall_symbol(VAR name argument_bytes)
+function(qn_stdcall_symbol var name argument_bytes)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(${var} ${name} PARENT_SCOPE)
+  else()
+    set(${var} _${name}@${argument_bytes} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# A module-definition file as this word size reads it: on x86-64 the exports' internal names lose
+# their i686 decoration (DllGetClassObject@12 names DllGetClassObject there); on i686 the file
+# itself. Sets VAR to the file to link.
+#   qn_module_definitions(VAR file.def)
+function(qn_module_definitions var def)
+  get_filename_component(def_path ${def} ABSOLUTE)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    get_filename_component(def_name ${def} NAME)
+    file(READ ${def_path} text)
+    string(REGEX REPLACE "= *([A-Za-z_][A-Za-z0-9_]*)@[0-9]+" "= \\1" text "${text}")
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/x86_64/${def_name})
+    file(CONFIGURE OUTPUT ${out} CONTENT "${text}" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def_path})
+    set(${var} ${out} PARENT_SCOPE)
+  else()
+    set(${var} ${def_path} PARENT_SCOPE)
+  endif()
+endfunction()

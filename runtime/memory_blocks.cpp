@@ -18,6 +18,16 @@ void* memcpy(void* target, const void* source, size_t count)
                      : "=D"(end), "=S"(source), "=c"(words)
                      : "0"(target), "a"(count & 3), "1"(source), "2"(words)
                      : "memory");
+#elif defined(__x86_64__)
+    // The benchmark twin's word: the same copy in 8-byte words.
+    void* end;
+    size_t words = count / 8;
+    __asm__ volatile("rep movsq\n\t"
+                     "movq %4, %%rcx\n\t"
+                     "rep movsb"
+                     : "=D"(end), "=S"(source), "=c"(words)
+                     : "0"(target), "a"(count & 7), "1"(source), "2"(words)
+                     : "memory");
 #else
     unsigned char* to = static_cast<unsigned char*>(target);
     const unsigned char* from = static_cast<const unsigned char*>(source);
@@ -47,7 +57,7 @@ void* memmove(void* target, const void* source, size_t count)
 // Fills count bytes with value.
 void* memset(void* target, int value, size_t count)
 {
-#if defined(__i386__)
+#if defined(__i386__) || defined(__x86_64__)
     void* end;
     size_t left = count;
     __asm__ volatile("rep stosb" : "=D"(end), "=c"(left) : "0"(target), "a"(value), "1"(left)
