@@ -282,6 +282,7 @@ INT_PTR prepareInstallFolder(HWND dialog, const char* typed)
     // file with which isSourceFolder may have probed the chosen folder, local or not, where
     // either folder is on the network or has no identity, and deleted again); a changed one ends
     // the run (0: no message 1006 after message 1058, which has said why).
+    logEvent("distribution check: started");
     CatalogueCheck check = checkDistributionFiles(dialog);
     logEvent("distribution check: %s", check == CATALOGUE_CHECK_PASSED ? "passed" : "failed");
     if (check != CATALOGUE_CHECK_PASSED) {

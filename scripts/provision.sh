@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ clang make ninja-build
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   googletest libgtest-dev libgmock-dev
   wine wine64 wine32:i386 fonts-wine
   xvfb xauth x11-utils imagemagick

@@ -192,6 +192,7 @@ static bool installProductFiles()
         showMessage(nullptr, IDS_NOT_INSTALLED, MB_TASKMODAL | MB_ICONINFORMATION);
         return false;
     }
+    logEvent("extraction: started");
     bool ok = extractSetupArchive(installContext.progressDialog) != 0;
     logEvent("extraction: %s", ok ? "complete" : "failed");
     if (ok) {

@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "path_helpers.h"
 #include "resource.h"
+#include "run_record.h"
 
 bool renameMainExecutable(HWND owner, const char* folder, const char* name)
 {
@@ -24,5 +25,6 @@ bool renameMainExecutable(HWND owner, const char* folder, const char* name)
         DeleteFileA(extractedPath);
         return false;
     }
+    logEvent("renamed into place: %s", finalPath);
     return true;
 }

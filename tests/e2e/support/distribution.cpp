@@ -351,8 +351,13 @@ Distribution makeDistribution(const std::string& root, const ProductChange& chan
   std::string productArg = dist.product.substr(0, dist.product.size() - 1);
   std::string distArg = dist.folder.substr(0, dist.folder.size() - 1);
   std::string output;
+#ifdef _WIN64
+  const char* const twin = " --bench-twin";  // the install benchmark's x86-64 build packs its own setup
+#else
+  const char* const twin = "";
+#endif
   DWORD code = runTool(qndistProgram(),
-                       "pack \"" + productArg + "\" \"" + setupProgram() + "\" \"" + distArg + "\"",
+                       "pack \"" + productArg + "\" \"" + setupProgram() + "\" \"" + distArg + "\"" + twin,
                        root + "qndist-" + distName + ".txt", &output);
   if (code != 0) throw FixtureError("qndist pack ended with " + std::to_string(code) + ":\n" + output);
   dist.members = readArchiveMembers(dist.archive);

@@ -199,7 +199,8 @@ void setMtimeNanos(const std::string &path, long long nanos)
 class QndistPack : public ::testing::Test {
 protected:
     // Setup programs made once by mingw-w64: a 32-bit Windows GUI program, the same program as a
-    // console program and as a library, for the refusals of what is no setup program.
+    // console program and as a library, for the refusals of what is no setup program, and as an
+    // x86-64 GUI program (the install benchmark's twin).
     static TempFolder *programs;
     static void SetUpTestSuite()
     {
@@ -211,7 +212,8 @@ protected:
                                       " && i686-w64-mingw32-gcc -O1 -s -mwindows -o SETUP.EXE gui.c"
                                       " && printf 'int main(void) { return 0; }\n' > console.c"
                                       " && i686-w64-mingw32-gcc -O1 -s -o CONSOLE.EXE console.c"
-                                      " && i686-w64-mingw32-gcc -O1 -s -shared -o LIBRARY.DLL console.c",
+                                      " && i686-w64-mingw32-gcc -O1 -s -shared -o LIBRARY.DLL console.c"
+                                      " && x86_64-w64-mingw32-gcc -O1 -s -mwindows -o SETUP64.EXE gui.c",
                                   &output),
                   0)
             << output;
@@ -890,6 +892,30 @@ TEST_F(QndistPack, SetupThatIsNoWindowsProgramIsRefused)
         EXPECT_EQ(runShellCapture(qndist("verify " + shellQuote(copy)), &output), 2) << output;
         EXPECT_NE(output.find("SETUP.EXE is not a 32-bit Windows GUI program"), std::string::npos) << output;
     }
+}
+
+// --bench-twin takes the install benchmark's x86-64 setup program, and only that: pack and verify
+// refuse it without the option, and refuse the 32-bit one with it.
+TEST_F(QndistPack, BenchTwinTakesOnlyAnX86_64Setup)
+{
+    std::string output;
+    writeWholeFile(setup, readWholeFile(programs->at("SETUP64.EXE")));
+    setMtimeNanos(setup, setupTime);
+    EXPECT_EQ(pack("", &output), 2) << output;
+    EXPECT_NE(output.find("is not a 32-bit Windows GUI program"), std::string::npos) << output;
+    EXPECT_FALSE(fileExists(dist)) << "pack wrote a distribution";
+
+    ASSERT_EQ(pack("--bench-twin", &output), 0) << output;
+    EXPECT_EQ(readWholeFile(dist + "/SETUP.EXE"), readWholeFile(programs->at("SETUP64.EXE")));
+    EXPECT_EQ(runShellCapture(qndist("verify --bench-twin " + shellQuote(dist)), &output), 0) << output;
+    EXPECT_EQ(runShellCapture(qndist("verify " + shellQuote(dist)), &output), 2) << output;
+    EXPECT_NE(output.find("SETUP.EXE is not a 32-bit Windows GUI program"), std::string::npos) << output;
+
+    runShell("rm -rf " + shellQuote(dist));
+    writeWholeFile(setup, readWholeFile(programs->at("SETUP.EXE")));
+    setMtimeNanos(setup, setupTime);
+    EXPECT_EQ(pack("--bench-twin", &output), 2) << output;
+    EXPECT_FALSE(fileExists(dist)) << "pack wrote a distribution";
 }
 
 }  // namespace

@@ -15,13 +15,14 @@ struct CommandShape {
     bool takesEncrypt;           // --encrypt, --threads
     bool takesSign;              // --sign, --sign-password-file, --timestamp
     bool takesRequireSignature;
+    bool takesBenchTwin;         // --bench-twin
 };
 
 static const CommandShape QND_COMMANDS[] = {
-    {"test", 1, true, false, false, false, false},
-    {"extract", 2, true, true, false, false, false},
-    {"pack", 3, false, false, true, true, false},
-    {"verify", 1, false, false, false, false, true},
+    {"test", 1, true, false, false, false, false, false},
+    {"extract", 2, true, true, false, false, false, false},
+    {"pack", 3, false, false, true, true, false, true},
+    {"verify", 1, false, false, false, false, true, true},
 };
 
 // Prints the short help to standard output.
@@ -51,6 +52,8 @@ void printUsage()
         "      make the checks the setup makes on a distribution folder, check SETUP.EXE's\n"
         "      signature and every file its catalogue lists; --require-signature fails an\n"
         "      unsigned SETUP.EXE, and a signed one without a catalogue\n"
+        "  pack and verify --bench-twin: SETUP.EXE is the install benchmark's x86-64 build,\n"
+        "      taken instead of a 32-bit one (never a release)\n"
         "\n"
         "Every command takes --quiet: no progress line on a terminal.\n"
         "Without --password the engine's default password is used for encrypted members.\n"
@@ -124,6 +127,8 @@ bool parseCommandLine(int argc, char **argv, QndistOptions *options)
             options->quiet = true;
         } else if (shape->takesRequireSignature && !std::strcmp(arg, "--require-signature")) {
             options->requireSignature = true;
+        } else if (shape->takesBenchTwin && !std::strcmp(arg, "--bench-twin")) {
+            options->benchTwin = true;
         } else if (arg[0] == '-' && arg[1] == '-') {
             return usageError("unknown option: ", arg);
         } else {

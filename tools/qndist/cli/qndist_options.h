@@ -20,6 +20,7 @@ struct QndistOptions {
     std::string timestampUrl; // pack: time-stamp server passed to the signer ("" for none)
     bool requireSignature = false;  // verify: an unsigned SETUP.EXE is a problem
     unsigned threads = 0;     // pack: compressing threads (0: one per processor)
+    bool benchTwin = false;   // pack, verify: SETUP.EXE is the benchmark's x86-64 twin
     bool quiet = false;       // no progress line
 };
 

@@ -571,8 +571,9 @@ static std::string parentOf(const std::string &path)
     return path.substr(0, root ? slash + 1 : slash);
 }
 
-// Reads the setup program once and checks that it is a Windows GUI program. Prints the refusal.
-static bool readSetupProgram(const std::string &setupExe, SetupProgram *program)
+// Reads the setup program once and checks that it is a Windows GUI program (with benchTwin the
+// x86-64 one of the install benchmark). Prints the refusal.
+static bool readSetupProgram(const std::string &setupExe, bool benchTwin, SetupProgram *program)
 {
     FileFacts before, after;
     std::string problem;
@@ -591,7 +592,7 @@ static bool readSetupProgram(const std::string &setupExe, SetupProgram *program)
         return false;
     }
     program->lastWrite = before.lastWrite;
-    if (!isWindowsGuiImage(program->image, &problem)) {
+    if (!isWindowsGuiImage(program->image, &problem, benchTwin)) {
         packError("the setup program " + setupExe + " is not a 32-bit Windows GUI program: " + problem);
         return false;
     }
@@ -695,7 +696,7 @@ int packDistribution(const QndistOptions &options)
         return QND_EXIT_FAILED;
     }
     SetupProgram program;
-    if (!readSetupProgram(setupExe, &program))
+    if (!readSetupProgram(setupExe, options.benchTwin, &program))
         return QND_EXIT_FAILED;
     // The distribution's SETUP.EXE, in any case, must not be the file it is made from: pack would
     // replace its own source.

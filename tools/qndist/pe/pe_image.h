@@ -22,10 +22,11 @@ constexpr uint64_t SETUP_PROGRAM_LIMIT = 64u << 20;
 
 // True when the bytes are a 32-bit Windows GUI program (an i386 PE32 image, no library, its
 // sections within the file and before any certificate table); otherwise false with what it is
-// instead in *problem ("it is a console program").
-bool isWindowsGuiImage(const std::string &image, std::string *problem);
+// instead in *problem ("it is a console program"). With benchTwin an x86-64 PE32+ image is taken
+// instead: the install benchmark's twin, which is never shipped.
+bool isWindowsGuiImage(const std::string &image, std::string *problem, bool benchTwin = false);
 // The same check of a file, read whole.
-bool isWindowsGuiProgram(const std::string &path, std::string *problem);
+bool isWindowsGuiProgram(const std::string &path, std::string *problem, bool benchTwin = false);
 // True for the unsigned attributes of a signer that a signature may carry: time stamps and nested
 // signatures. Any other would be bytes nobody signed.
 bool isAllowedUnsignedAttribute(const char *oid);

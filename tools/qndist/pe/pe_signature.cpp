@@ -21,6 +21,7 @@ enum : uint32_t {
     WIN_CERT_ALIGNMENT = 8,          // certificates start on 8-byte boundaries
 };
 constexpr uint16_t PE32_MAGIC = 0x10b, PE32_PLUS_MAGIC = 0x20b;
+constexpr uint32_t PE32_PLUS_WIDER_FIELDS = 16;  // PE32+'s directories start 16 bytes later
 // The COFF header's fields and values that make a 32-bit Windows GUI program.
 enum : uint32_t {
     COFF_MACHINE_FIELD = 0,           // from the start of the COFF header
@@ -35,6 +36,7 @@ enum : uint32_t {
     IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002,
     IMAGE_FILE_DLL = 0x2000,
     IMAGE_FILE_MACHINE_I386 = 0x14c,
+    IMAGE_FILE_MACHINE_AMD64 = 0x8664,
     IMAGE_SUBSYSTEM_WINDOWS_GUI = 2,
     IMAGE_SUBSYSTEM_WINDOWS_CUI = 3,
 };
@@ -72,9 +74,9 @@ static bool bytesAt(const std::string &image, uint64_t offset, void *into, size_
 
 // Where the image's certificate table begins, or the image's size when it has none. Section data
 // must end before it: bytes that are both code and part of the table are covered by no signature.
-static uint64_t certificateTableStart(const std::string &image, uint32_t optionalHeader)
+static uint64_t certificateTableStart(const std::string &image, uint32_t optionalHeader, bool pe32Plus)
 {
-    const uint64_t countField = optionalHeader + PE32_DIRECTORY_COUNT_FIELD;
+    const uint64_t countField = optionalHeader + PE32_DIRECTORY_COUNT_FIELD + (pe32Plus ? PE32_PLUS_WIDER_FIELDS : 0);
     const uint64_t securityEntry = countField + 4 + PE_SECURITY_DIRECTORY * PE_DIRECTORY_ENTRY_SIZE;
     unsigned char count[4], entry[PE_DIRECTORY_ENTRY_SIZE];
     if (!bytesAt(image, countField, count, sizeof count) || little32(count) <= PE_SECURITY_DIRECTORY ||
@@ -118,7 +120,7 @@ static bool sectionsWithinImage(const std::string &image, uint32_t sectionTable,
     return true;
 }
 
-bool isWindowsGuiImage(const std::string &image, std::string *problem)
+bool isWindowsGuiImage(const std::string &image, std::string *problem, bool benchTwin)
 {
     unsigned char bytes[4];
     unsigned char header[4 + PE_COFF_HEADER_SIZE + PE_SUBSYSTEM_FIELD + 2];  // up to the subsystem
@@ -140,7 +142,8 @@ bool isWindowsGuiImage(const std::string &image, std::string *problem)
     uint32_t sectionTable = optionalStart + optionalSize;
     char text[64];
     std::snprintf(text, sizeof text, "it is made for another processor (machine 0x%04x)", machine);
-    if (machine != IMAGE_FILE_MACHINE_I386 || little16(optional) != PE32_MAGIC)
+    const uint16_t wantedMachine = benchTwin ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
+    if (machine != wantedMachine || little16(optional) != (benchTwin ? PE32_PLUS_MAGIC : PE32_MAGIC))
         *problem = text;
     else if (!(characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) || (characteristics & IMAGE_FILE_DLL))
         *problem = "it is a library, not a program";
@@ -152,18 +155,18 @@ bool isWindowsGuiImage(const std::string &image, std::string *problem)
         *problem = "it is made for subsystem " + std::to_string(subsystem);
     else
         return sectionsWithinImage(image, sectionTable, little16(coff + COFF_SECTION_COUNT_FIELD),
-                                   certificateTableStart(image, optionalStart), problem);
+                                   certificateTableStart(image, optionalStart, benchTwin), problem);
     return false;
 }
 
-bool isWindowsGuiProgram(const std::string &path, std::string *problem)
+bool isWindowsGuiProgram(const std::string &path, std::string *problem, bool benchTwin)
 {
     std::string image, error;
     if (!readWholeFile(path, SETUP_PROGRAM_LIMIT, &image, &error)) {
         *problem = error;
         return false;
     }
-    return isWindowsGuiImage(image, problem);
+    return isWindowsGuiImage(image, problem, benchTwin);
 }
 
 bool isAllowedUnsignedAttribute(const char *oid)

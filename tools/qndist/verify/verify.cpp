@@ -229,7 +229,7 @@ int verifyDistribution(const QndistOptions &options)
     std::string notProgram;
     if (!setupPath.empty() && !readFileFacts(setupPath, &setupFacts))
         problem(&problems, "cannot read " + setupPath);
-    else if (!setupPath.empty() && !isWindowsGuiProgram(setupPath, &notProgram))
+    else if (!setupPath.empty() && !isWindowsGuiProgram(setupPath, &notProgram, options.benchTwin))
         problem(&problems, std::string(QND_SETUP_NAME) + " is not a 32-bit Windows GUI program: " + notProgram);
     else if (!setupPath.empty()) {
         SignatureState signature = checkSetupSignature(setupPath, options.requireSignature, &problems);
