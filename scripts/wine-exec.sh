@@ -23,7 +23,16 @@ fi
 # pipe it held would keep the test runner waiting long after the program ended.
 out=$(mktemp "${TMPDIR:-/tmp}/wine-exec.XXXXXX")
 trap 'rm -f "$out"' EXIT
+# An x86-64 program (the install benchmark's twin) goes straight to the 64-bit loader: the default
+# loader is the 32-bit one, which only hands it over, under qemu where 32-bit code is emulated.
+loader=wine
+if [ "${QN_WINE_PREFIX:-win32}" = win64 ] && [ -f "$1" ]; then
+  pe=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+  if [ -n "$pe" ] && [ "$(od -An -tx2 -j$((pe + 24)) -N2 "$1" 2>/dev/null | tr -d ' ')" = 020b ]; then
+    loader=/usr/lib/wine/wine64
+  fi
+fi
 rc=0
-wine "$@" >"$out" 2>&1 || rc=$?
+"$loader" "$@" >"$out" 2>&1 || rc=$?
 cat "$out"
 exit "$rc"

@@ -6,7 +6,11 @@
 //
 // The same install from a signed distribution of the same product (its SETUP.EXE checks every
 // file against its catalogue at OK) gives the check's share of the install phase, and the digest
-// of setup.qn on each SHA-256 routine of this i686 code gives their throughput here.
+// of setup.qn on each SHA-256 routine of this build gives their throughput here. Every timed
+// install writes a log (/LOG), whose stamps give where the install phase goes, stage by stage.
+//
+// The same source builds the shipped i686 programs' benchmark and the x86-64 twin's (preset
+// bench64), which runs natively in the 64-bit prefix on every x86-64 host.
 //
 //   bench_install.exe prepare FOLDER          makes the distribution in FOLDER (product\, dist\)
 //   bench_install.exe run FOLDER [RUNS]       times RUNS rounds (default 3), alternating; prints
@@ -118,23 +122,109 @@ uint64_t systemTicksNow() {
   return e2e::ticksOf(now);
 }
 
+// A setup's log (/LOG): its events with their milliseconds since the setup's start, and the
+// clock at that start, from the first line ("... run started YYYY-MM-DD hh:mm:ss.mmm UTC").
+struct RunLog {
+  std::vector<std::pair<unsigned long, std::string>> events;
+  uint64_t startTicks = 0;  // the system clock, in 100-ns ticks, at stamp 0
+
+  // The clock at a stamp of the log.
+  uint64_t ticksAt(unsigned long ms) const { return startTicks + ms * 10000ULL; }
+  // The first event at or after `from` that begins with `prefix`; events.size() when there is none.
+  size_t find(const char* prefix, size_t from = 0) const {
+    for (size_t i = from; i < events.size(); ++i)
+      if (events[i].second.compare(0, strlen(prefix), prefix) == 0) return i;
+    return events.size();
+  }
+};
+
+RunLog readRunLog(const std::string& path) {
+  RunLog log;
+  std::string text = e2e::readFile(path);
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t event = line.find(" ms  ");
+    if (event == std::string::npos) continue;
+    log.events.emplace_back(std::stoul(line), line.substr(event + 5));
+  }
+  size_t first = log.find("Quarno Setup, build of ");
+  size_t clock = first == log.events.size() ? std::string::npos : log.events[first].second.find("run started ");
+  SYSTEMTIME at = {};
+  if (clock == std::string::npos ||
+      sscanf(log.events[first].second.c_str() + clock, "run started %hu-%hu-%hu %hu:%hu:%hu.%hu", &at.wYear,
+             &at.wMonth, &at.wDay, &at.wHour, &at.wMinute, &at.wSecond, &at.wMilliseconds) != 7)
+    throw e2e::FixtureError(path + " has no start time");
+  FILETIME startClock;
+  SystemTimeToFileTime(&at, &startClock);
+  log.startTicks = e2e::ticksOf(startClock) - log.events[first].first * 10000ULL;
+  return log;
+}
+
+// The stages of the install phase, each ended by the first log event after the previous one that
+// begins with its text; the first begins at OK pressed, the last ends at the main program's
+// record. Together they are the whole install phase.
+struct Stage {
+  const char* name;
+  const char* endEvent;  // nullptr: the main program's record
+};
+const Stage STAGES[] = {
+    {"OK to its handler", "folder chosen: "},
+    {"the folder's checks (form, own folder, help file)", "distribution check: started"},
+    {"the catalogue check", "distribution check: passed"},
+    {"the size, the 16-bit copy, the folder made", "folder created: "},
+    {"the stub file (shell extension's release, stub written)", "stub library "},
+    {"the dialogs (folder dialog ended, progress dialog shown)", "extraction: started"},
+    {"the extraction", "extraction: complete"},
+    {"the copy of the loose files", "copy: complete"},
+    {"the rename", "renamed into place: "},
+    {"closing (progress dialog, shell registrations)", "hand-over: "},
+    {"the hand-over (the main program's process created)", "exit code 0"},
+    {"the main program, started, to its record", nullptr},
+};
+constexpr size_t STAGE_COUNT = sizeof STAGES / sizeof STAGES[0];
+
+// The stages' seconds of one install from its log, OK pressed at `pressed` and the main program's
+// record written at `recorded` (system clock ticks).
+std::vector<double> stagesOf(const RunLog& log, uint64_t pressed, uint64_t recorded) {
+  std::vector<double> seconds;
+  uint64_t previous = pressed;
+  size_t at = 0;
+  for (const Stage& stage : STAGES) {
+    uint64_t end = recorded;
+    if (stage.endEvent != nullptr) {
+      at = log.find(stage.endEvent, at);
+      if (at == log.events.size()) throw e2e::FixtureError(std::string("the log has no \"") + stage.endEvent + "\" line");
+      end = log.ticksAt(log.events[at].first);
+    }
+    seconds.push_back(end > previous ? (end - previous) / 1e7 : 0);  // the clocks agree to a millisecond
+    previous = std::max(previous, end);
+  }
+  return seconds;
+}
+
 // The phases of one install, in seconds.
 struct InstallTimes {
   double dialog;    // SETUP.EXE started to the install-folder dialog shown
   double setupEnd;  // OK pressed to SETUP.EXE ended (the main program has been started)
   double phase;     // OK pressed to the main program started: its record's last-write time
+  std::vector<double> stages;  // with a log: the install phase by STAGES
 };
 
 // One whole install into the proposed folder. The install phase ends when the installed main
 // program has written its record (its whole run: it writes the record last and ends); that
 // moment is read from the record's last-write time, so no polling interval enters the figure.
-InstallTimes timeInstall(const e2e::Distribution& dist, const std::string& folder) {
+// With `log` the setup writes its log there (/LOG), and the stages are taken from it.
+InstallTimes timeInstall(const e2e::Distribution& dist, const std::string& folder, const std::string& log = "") {
   e2e::removeTree(folder);
   e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
+  if (!log.empty()) DeleteFileA(log.c_str());  // the setup adds to an existing log
   e2e::Session session;
   InstallTimes times{};
   Clock::time_point start = Clock::now();
-  e2e::Window dialog = e2e::startSetup(session, dist);
+  e2e::Window dialog = e2e::startSetup(session, dist, log.empty() ? "" : "/LOG=\"" + log + "\"");
   times.dialog = secondsSince(start);
   if (dialog.text(IDC_FOLDER) != folder) throw e2e::FixtureError("the setup proposes " + dialog.text(IDC_FOLDER));
   uint64_t pressed = systemTicksNow();
@@ -145,6 +235,7 @@ InstallTimes timeInstall(const e2e::Distribution& dist, const std::string& folde
   e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
   uint64_t recorded = e2e::ticksOf(e2e::readFileTimes(folder + "\\" + e2e::HANDOVER_RECORD).lastWrite);
   times.phase = recorded > pressed ? (recorded - pressed) / 1e7 : 0;
+  if (!log.empty()) times.stages = stagesOf(readRunLog(log), pressed, recorded);
   return times;
 }
 
@@ -172,20 +263,10 @@ double timeSilentInstall(const e2e::Distribution& dist, const std::string& folde
   e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
   uint64_t recorded = e2e::ticksOf(e2e::readFileTimes(folder + "\\" + e2e::HANDOVER_RECORD).lastWrite);
   if (fromFolder != nullptr) {
-    std::string text = e2e::readFile(log);
-    size_t line = text.find(" ms  folder chosen: ");
-    size_t clock = text.find("run started ");
-    SYSTEMTIME at = {};
-    if (line == std::string::npos || clock == std::string::npos ||
-        sscanf(text.c_str() + clock, "run started %hu-%hu-%hu %hu:%hu:%hu.%hu", &at.wYear, &at.wMonth, &at.wDay,
-               &at.wHour, &at.wMinute, &at.wSecond, &at.wMilliseconds) != 7)
-      throw e2e::FixtureError("the log has no \"folder chosen\" line or no start time");
-    size_t begin = text.rfind('\n', line);
-    unsigned long chosenMs = std::stoul(text.substr(begin == std::string::npos ? 0 : begin + 1));
-    unsigned long clockMs = std::stoul(text);  // the first line's stamp
-    FILETIME startClock;
-    SystemTimeToFileTime(&at, &startClock);
-    uint64_t chosen = e2e::ticksOf(startClock) + (chosenMs - clockMs) * 10000ULL;
+    RunLog run = readRunLog(log);
+    size_t line = run.find("folder chosen: ");
+    if (line == run.events.size()) throw e2e::FixtureError("the log has no \"folder chosen\" line");
+    uint64_t chosen = run.ticksAt(run.events[line].first);
     *fromFolder = recorded > chosen ? (recorded - chosen) / 1e7 : 0;
   }
   return recorded > started ? (recorded - started) / 1e7 : 0;
@@ -276,7 +357,7 @@ double checkSeconds(const e2e::Distribution& dist) {
   return best;
 }
 
-// Prints the digest throughput of setup.qn on both routines of this i686 code.
+// Prints the digest throughput of setup.qn on both routines of this build.
 void printDigestThroughput(const std::string& archive) {
   std::string bytes = e2e::readFile(archive);
   double portable = digestSeconds(bytes, SHA256_PORTABLE);
@@ -288,6 +369,36 @@ void printDigestThroughput(const std::string& archive) {
   } else {
     printf("; the processor as this program sees it has no SHA extensions\n");
   }
+}
+
+// Prints where the install phase goes, stage by stage: each stage's median over the rounds, its
+// share of the median install phase, unsigned and signed. The medians of the stages need not add
+// up to the median of the whole.
+void printStageBreakdown(const std::vector<std::vector<double>>& stages,
+                         const std::vector<std::vector<double>>& signedStages, double phase, double signedPhase,
+                         double extract) {
+  printf("where the install phase goes (from the setup's log; medians of %zu rounds):\n", stages.size());
+  printf("  %-58s %9s %6s %9s %6s\n", "stage", "unsigned", "share", "signed", "share");
+  double sum = 0, signedSum = 0;
+  for (size_t s = 0; s < STAGE_COUNT; ++s) {
+    std::vector<double> one, signedOne;
+    for (const std::vector<double>& round : stages) one.push_back(round[s]);
+    for (const std::vector<double>& round : signedStages) signedOne.push_back(round[s]);
+    double ms = median(one) * 1e3, signedMs = median(signedOne) * 1e3;
+    sum += ms;
+    signedSum += signedMs;
+    printf("  %-58s %6.1f ms %5.1f%% %6.1f ms %5.1f%%\n", STAGES[s].name, ms, ms / (phase * 10),
+           signedMs, signedMs / (signedPhase * 10));
+  }
+  printf("  %-58s %6.1f ms %6s %6.1f ms\n", "sum of the stages' medians", sum, "", signedSum);
+  printf("  %-58s %6.1f ms %6s %6.1f ms\n", "install phase's median", phase * 1e3, "", signedPhase * 1e3);
+  size_t extractionStage = 0;
+  while (strcmp(STAGES[extractionStage].name, "the extraction") != 0) ++extractionStage;
+  std::vector<double> extraction;
+  for (const std::vector<double>& round : stages) extraction.push_back(round[extractionStage]);
+  printf("  the setup's extraction stage / qndist extract (a whole process) %.2f; the install phase beyond the "
+         "extraction stage %.1f ms\n",
+         median(extraction) / extract, (phase - median(extraction)) * 1e3);
 }
 
 int run(const std::string& root, int runs) {
@@ -306,16 +417,23 @@ int run(const std::string& root, int runs) {
 
   const std::string installed = programsFolderForBench();
   std::string output = root + "out\\";
+  const std::string log = root + "install.log";
+  printf("this build: %s programs; the processor, as they see it, %s the SHA extensions\n",
+         sizeof(void*) == 8 ? "x86-64 (the benchmark twin)" : "i686 (the shipped ones)",
+         sha256HasExtensions() ? "has" : "has not");
   printDigestThroughput(dist.archive);
   std::vector<double> dialogs, setupEnds, phases, signedPhases, extracts, copies, nsisInstalls;
+  std::vector<std::vector<double>> stages, signedStages;
   for (int round = 0; round < runs; ++round) {
     e2e::removeTree(output);
     e2e::makeFolders(output);
     // The signed install goes first in every other round, so that neither takes the warmer place.
     InstallTimes signedTimes{};
-    if (round % 2 == 1) signedTimes = timeInstall(signedDist, installed);
-    InstallTimes times = timeInstall(dist, installed);
-    if (round % 2 == 0) signedTimes = timeInstall(signedDist, installed);
+    if (round % 2 == 1) signedTimes = timeInstall(signedDist, installed, log);
+    InstallTimes times = timeInstall(dist, installed, log);
+    if (round % 2 == 0) signedTimes = timeInstall(signedDist, installed, log);
+    stages.push_back(times.stages);
+    signedStages.push_back(signedTimes.stages);
     signedPhases.push_back(signedTimes.phase);
     dialogs.push_back(times.dialog);
     setupEnds.push_back(times.setupEnd);
@@ -333,22 +451,25 @@ int run(const std::string& root, int runs) {
   e2e::removeTree(output);
   e2e::removeTree(installed);
   e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
+  DeleteFileA(log.c_str());
 
   double phase = median(phases), extract = median(extracts), copy = median(copies), nsisInstall = median(nsisInstalls);
   printf("medians of %d: install phase (OK to the main program started) %.3f s, qndist extract %.3f s, "
          "xcopy %.3f s, NSIS silent install %.3f s\n",
          runs, phase, extract, copy, nsisInstall);
   printf("ratios: install phase / qndist extract %.2f (goal: at most 1.3), NSIS / install phase %.2f (goal: at "
-         "least 1.5), install phase / xcopy %.2f\n",
+         "least 2), install phase / xcopy %.2f\n",
          phase / extract, nsisInstall / phase, phase / copy);
   // The install phase holds an extraction of the same archive and a process start, as the
   // extract figure does: NSIS / extract is about the best NSIS / install phase this rig allows.
   printf("for scale: NSIS / qndist extract %.2f\n", nsisInstall / extract);
   double signedPhase = median(signedPhases);
   printf("signed distribution (every file checked against the catalogue at OK): install phase %.3f s, "
-         "%+.1f %% against the unsigned one (goal: at most +10 %% where the processor has SHA extensions; "
+         "signed / unsigned %.3f, %+.1f %% (goal: at most +10 %% where the processor has SHA extensions; "
          "this one, as the setup sees it: %s)\n",
-         signedPhase, (signedPhase / phase - 1) * 100, sha256HasExtensions() ? "has them" : "has none");
+         signedPhase, signedPhase / phase, (signedPhase / phase - 1) * 100,
+         sha256HasExtensions() ? "has them" : "has none");
+  printStageBreakdown(stages, signedStages, phase, signedPhase, extract);
   // On a busy machine the fastest rounds are the least disturbed ones.
   double fastest = *std::min_element(phases.begin(), phases.end());
   double fastestSigned = *std::min_element(signedPhases.begin(), signedPhases.end());
