@@ -30,6 +30,12 @@ step "win32 build (the shipped i686 SETUP.EXE)"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
 
+# The install benchmark's x86-64 twin is never shipped or tested, only built here, so that a change
+# that breaks it shows at once (bench/install/run.sh times it).
+step "bench64 build (the install benchmark's x86-64 twin)"
+cmake --preset bench64 >/dev/null
+cmake --build --preset bench64 -j "$jobs"
+
 # Every Windows test runs the shipped i686 build under Wine, inside the rig's private namespace
 # (32-bit code runs there under qemu where the kernel cannot run it); tests that depend on the
 # kind of Windows run in the 32-bit prefix and again in the 64-bit (WOW64) one.
