@@ -131,7 +131,8 @@ TEST_F(Unattended, FolderOptionOnlyProposesInAnInteractiveRun) {
 // The log of a whole silent install from a distribution whose members are encrypted with the
 // engine's default password: each line stamped with the milliseconds since the start, in order;
 // the setup, Windows and command line first; each member written and each loose file copied with
-// its size; the hand-over command; the exit code last; the password nowhere.
+// its size; the boundaries of the install's stages in their order (the install benchmark times the
+// stages by them); the hand-over command; the exit code last; the password nowhere.
 TEST_F(Unattended, LogOfAWholeInstall) {
   const std::string packed = temp.path() + "packed";
   std::string output;
@@ -176,6 +177,15 @@ TEST_F(Unattended, LogOfAWholeInstall) {
   EXPECT_TRUE(hasEvent(lines, "proposed folder: " + folder)) << joined(lines);
   EXPECT_TRUE(hasEvent(lines, "hand-over: \"" + dir + "QUARNO32.EXE\" /installS /f:\"C:\\dl\\qn.exe\""))
       << joined(lines);
+  const std::vector<std::string> stageEnds = {
+      "folder chosen: " + folder, "distribution check: started", "distribution check: passed",
+      "folder created: " + folder, "stub library written", "extraction: started", "extraction: complete",
+      "copy: complete", "renamed into place: " + dir + "QUARNO32.EXE", "hand-over: ", "exit code 0"};
+  size_t next = 0;
+  for (const std::string& line : lines)
+    if (next < stageEnds.size() && eventOf(line).compare(0, stageEnds[next].size(), stageEnds[next]) == 0) ++next;
+  EXPECT_EQ(stageEnds.size(), next) << "missing or out of order: " << (next < stageEnds.size() ? stageEnds[next] : "")
+                                    << "\n" << joined(lines);
   EXPECT_EQ(std::string::npos, e2e::readFile(log).find(QN_DEFAULT_PASSWORD)) << "the log holds the password";
 }
 
