@@ -171,16 +171,15 @@ FolderMatch probeFolders(const char* folder, const char* other)
 
 bool isSameFile(HANDLE file, const char* path)
 {
-    BY_HANDLE_FILE_INFORMATION a, b;
-    if (!identityOf(file, &a))
-        return false;
     // Read access and the sharing of the _lopen family, which every system grants beside an open
-    // of the same file for reading (Windows 95, 98 and Me refuse a delete sharing).
+    // of the same file for reading (Windows 95, 98 and Me refuse a delete sharing). A path that
+    // names no file (a first install) needs no identity: asking for one is the costly part.
     HANDLE other = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
     if (other == INVALID_HANDLE_VALUE)
         return false;
-    bool same = identityOf(other, &b) && sameIdentity(a, b);
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = identityOf(other, &b) && identityOf(file, &a) && sameIdentity(a, b);
     CloseHandle(other);
     return same;
 }

@@ -11,6 +11,11 @@
 static_assert(sizeof installContext.cancelRequested == sizeof(int),
               "the engine's host polls the cancel flag as an int");
 
+// Within a member the engine reports every 28 KiB; the progress dialog looks for messages at
+// most this often there (a click is then taken within about a frame of the screen), and at the
+// start of every member.
+enum { PROGRESS_LOOK_INTERVAL_MS = 20 };
+
 static const char ARCHIVE_MISSING[] = "setup.qn is missing";
 
 // The engine's platform as the setup binds it; bound before the first run.
@@ -39,7 +44,7 @@ static void bindSetupHost()
     setupHost.cancelFlag = &installContext.cancelRequested;
     setupHost.composeText = composeMessage;
     setupHost.errorBox = showEngineError;
-    setupHost.memberEvent = logMember;
+    setupHost.lookIntervalMs = PROGRESS_LOOK_INTERVAL_MS;
     bindExtractHost(&setupHost);
     hostBound = true;
 }
@@ -47,6 +52,8 @@ static void bindSetupHost()
 int extractSetupArchive(HWND window)
 {
     bindSetupHost();
+    // Only a log wants each member's size: without one no size is asked for.
+    setupHost.memberEvent = runRecord.log != INVALID_HANDLE_VALUE ? logMember : nullptr;
     char archivePath[MAX_PATH];
     if (!joinPath(archivePath, sizeof archivePath, installContext.sourceDir, QN_SETUP_ARCHIVE)) {
         // The folder check found the archive under this same name, so it always fits.

@@ -176,7 +176,7 @@ void createOutputFile();
 void extractMember();
 void showStatus();
 void reportProgress(int force, uint32_t count);
-int pumpMessages();
+int pumpMessages(int memberStart);
 uint32_t refillInput();
 void flushWindow(unsigned count);
 void flushOutput();

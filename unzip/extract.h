@@ -81,8 +81,11 @@ public:
     virtual const char *messageText(int id) = 0;
     // Sends a message to the notify window and returns its answer.
     virtual long notify(void *window, unsigned message, uintptr_t wParam, const char *text) = 0;
-    // Dispatches pending messages; returns the cancel flag.
-    virtual int pumpMessages() = 0;
+    // Dispatches pending messages; returns the cancel flag. `memberStart`: the report made before
+    // a member's file is created, where a cancel already waiting must be seen (creating the file
+    // empties an earlier install's copy). At other reports a host may leave messages waiting for
+    // a later one.
+    virtual int pumpMessages(bool memberStart) = 0;
     // The engine's error box (owner the notify window, no caption of its own, OK only).
     virtual void showError(void *window, const char *text) = 0;
 

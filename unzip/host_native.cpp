@@ -221,7 +221,7 @@ long NativeHost::notify(void *, unsigned message, uintptr_t wParam, const char *
     return 0;
 }
 
-int NativeHost::pumpMessages()
+int NativeHost::pumpMessages(bool)
 {
     return cancelFlag && *cancelFlag ? 1 : 0;
 }

@@ -74,7 +74,7 @@ public:
     bool isLeadByte(unsigned char code, CodePage page) override;
     const char *messageText(int id) override;
     long notify(void *window, unsigned message, uintptr_t wParam, const char *text) override;
-    int pumpMessages() override;
+    int pumpMessages(bool memberStart) override;
     void showError(void *window, const char *text) override;
     void *allocate(size_t size) override;
     void release(void *block) override;

@@ -37,7 +37,8 @@ bool Win32Host::closeFile(HostFile file)
     long size = -1;
     bool isMember = file == openMember && openMember != HOST_NO_FILE;
     if (isMember) {
-        size = static_cast<long>(GetFileSize(reinterpret_cast<HANDLE>(file), nullptr));
+        if (memberEvent)
+            size = static_cast<long>(GetFileSize(reinterpret_cast<HANDLE>(file), nullptr));
         openMember = HOST_NO_FILE;
     }
     bool closed = _lclose(static_cast<HFILE>(file)) != HFILE_ERROR;
@@ -113,9 +114,16 @@ long Win32Host::notify(void *window, unsigned message, uintptr_t wParam, const c
                                           reinterpret_cast<LPARAM>(text)));
 }
 
-int Win32Host::pumpMessages()
+// Each look for messages costs a request to the window system, and under Wine also hands what
+// the thread drew since its last look to the display; within a member, the reports come faster
+// than a person sees or clicks. A click still waiting at the member's end is taken before the
+// next member's file is created.
+int Win32Host::pumpMessages(bool memberStart)
 {
-    dispatchPendingMessages(KEYS_TRANSLATED);
+    if (memberStart || lookIntervalMs == 0 || GetTickCount() - lastLook >= lookIntervalMs) {
+        dispatchPendingMessages(KEYS_TRANSLATED);
+        lastLook = GetTickCount();
+    }
     return cancelFlag && *cancelFlag ? 1 : 0;
 }
 

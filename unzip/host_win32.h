@@ -7,7 +7,8 @@
 // _lopen/_lread/_llseek/_lclose, members through _lcreat/_lwrite and DeleteFileA, member times
 // through DosDateTimeToFileTime, LocalFileTimeToFileTime and SetFileTime, names through
 // OemToCharA/CharToOemA and IsDBCSLeadByte/IsDBCSLeadByteEx, reports to the notify window through SendMessageA, the message pump
-// through PeekMessageA/TranslateMessage/DispatchMessageA, the error box through MessageBoxA
+// through PeekMessageA/TranslateMessage/DispatchMessageA (within a member at most once per
+// lookIntervalMs), the error box through MessageBoxA
 // (owner the notify window, no caption of its own, MB_ICONERROR | MB_OK), and the process heap.
 //
 // Use: create one (process-wide), set the two bindings, bindExtractHost(&host).
@@ -27,8 +28,12 @@ public:
     // text asked for last, and the text); none: MessageBoxA as above.
     void (*errorBox)(void *window, int id, const char *text) = nullptr;
     int lastMessageId = 0;
+    // The least time between two looks for messages at the reports within a member, in
+    // milliseconds; 0: every report looks. A report before a member's file always looks.
+    unsigned lookIntervalMs = 0;
+    unsigned lastLook = 0;  // the tick count of the last look
     // Told of each member file as it is closed (its path and size) and as it is deleted (size
-    // -1); none: nothing is told.
+    // -1); none: nothing is told (and no size is asked for).
     void (*memberEvent)(const char *path, long size) = nullptr;
     // The member file open for writing and its path, for memberEvent.
     HostFile openMember = HOST_NO_FILE;
@@ -47,7 +52,7 @@ public:
     bool isLeadByte(unsigned char code, CodePage page) override;
     const char *messageText(int id) override;
     long notify(void *window, unsigned message, uintptr_t wParam, const char *text) override;
-    int pumpMessages() override;
+    int pumpMessages(bool memberStart) override;
     void showError(void *window, const char *text) override;
     void *allocate(size_t size) override;
     void release(void *block) override;

@@ -32,9 +32,10 @@ void showStatus()
     reportProgress(1, 0);
 }
 
-// Adds count to bytesRead; when forced or a whole progress unit has passed since the last
-// report, sends MSG_PROGRESS (the run's total in 10240-byte ticks, low 16 bits) and pumps
-// messages. A non-zero answer or the cancel flag ends the run with EXTRACT_CANCELLED.
+// Adds count to bytesRead; when forced (a member's first report) or a whole progress unit has
+// passed since the last report, sends MSG_PROGRESS (the run's total in 10240-byte ticks, low 16
+// bits) and pumps messages. A non-zero answer or the cancel flag ends the run with
+// EXTRACT_CANCELLED.
 void reportProgress(int force, uint32_t count)
 {
     ExtractState &s = extractState;
@@ -44,15 +45,16 @@ void reportProgress(int force, uint32_t count)
     uintptr_t ticks = static_cast<uintptr_t>(s.bytesRead / PROGRESS_UNIT) & 0xFFFF;
     if (s.host->notify(s.request->notifyWindow, MSG_PROGRESS, ticks, nullptr) != 0)
         abortRun(EXTRACT_CANCELLED);
-    if (pumpMessages())
+    if (pumpMessages(force))
         abortRun(EXTRACT_CANCELLED);
     s.lastReported = s.bytesRead;
 }
 
-// Dispatches the thread's pending messages; returns the cancel flag.
-int pumpMessages()
+// Dispatches the thread's pending messages (before a member's file, or as the host finds
+// useful); returns the cancel flag.
+int pumpMessages(int memberStart)
 {
-    return extractState.host->pumpMessages();
+    return extractState.host->pumpMessages(memberStart != 0);
 }
 
 // Reads the next chunk of member data (at most CHUNK_SIZE bytes), reports it, and decrypts it

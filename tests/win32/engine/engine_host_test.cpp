@@ -138,6 +138,9 @@ struct Seen {
     std::vector<std::string> statuses;
     std::vector<WPARAM> progress;
     int cancelAt = -1;  // answer non-zero to this MSG_PROGRESS (0-based)
+    bool postAtReports = false;        // post WM_APP (wParam: the report's index) at each report
+    DWORD ticksPerReport = 0;          // each report lasts until the tick count moved this far
+    std::vector<std::pair<WPARAM, size_t>> dispatched;  // WM_APP's index, the report it ran at
 };
 Seen seen;
 
@@ -147,7 +150,15 @@ LRESULT CALLBACK notifyProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         seen.statuses.push_back(reinterpret_cast<const char *>(lParam));
         return 0;
     }
+    if (message == WM_APP) {
+        seen.dispatched.push_back({wParam, seen.progress.size() - 1});
+        return 0;
+    }
     if (message == MSG_PROGRESS) {
+        if (seen.postAtReports)
+            PostMessageA(window, WM_APP, seen.progress.size(), 0);
+        for (DWORD start = GetTickCount(); GetTickCount() - start < seen.ticksPerReport;)
+            Sleep(1);
         seen.progress.push_back(wParam);
         return static_cast<int>(seen.progress.size()) - 1 == seen.cancelAt ? 1 : 0;
     }
@@ -455,6 +466,43 @@ TEST_F(Win32HostTest, CancelFromTheWindowOrTheFlagRemovesThePartialMember)
     EXPECT_EQ(request.result, 99);
     EXPECT_EQ(seen.progress.size(), 1u);
     EXPECT_EQ(GetFileAttributesA((out + "\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The host looks for messages at every member's first report, where a click already waiting
+// must be taken before the member's file is created, and within a member at most once per
+// lookIntervalMs. Each report posts a message; the run notes the report that dispatched it.
+TEST_F(Win32HostTest, LooksForMessagesAtEachMemberAndWithinOneOncePerInterval)
+{
+    Entry big{"big.dat", Bytes(100000, 'q'), 0, {}};  // four reports after its first: 28 KiB reads
+    big.stored = big.content;
+    Entry small{"small.txt", Bytes(10, 's'), 0, {}};
+    small.stored = small.content;
+    std::string path = writeArchive({big, small});
+    using Dispatch = std::pair<WPARAM, size_t>;
+    struct Case {
+        unsigned interval;
+        DWORD ticksPerReport;
+        std::vector<Dispatch> expected;
+    };
+    const std::vector<Dispatch> eachAtOnce = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}};
+    const Case cases[] = {
+        {0, 0, eachAtOnce},                                           // qndist's host: every report
+        {2, 2, eachAtOnce},                                           // the interval passed each time
+        {60000, 0, {{0, 0}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}},  // only at the members' starts
+    };
+    for (const Case &c : cases) {
+        seen = Seen();
+        seen.postAtReports = true;
+        seen.ticksPerReport = c.ticksPerReport;
+        host.lookIntervalMs = c.interval;
+        host.lastLook = GetTickCount();  // a look just now: the interval starts with the run
+        ExtractRequest request;
+        ASSERT_EQ(run(path, &request), 1);
+        EXPECT_EQ(request.result, 0);
+        EXPECT_EQ(seen.progress.size(), 6u);
+        EXPECT_EQ(seen.dispatched, c.expected) << "interval " << c.interval;
+    }
+    host.lookIntervalMs = 0;
 }
 
 }  // namespace
