@@ -114,15 +114,21 @@ long Win32Host::notify(void *window, unsigned message, uintptr_t wParam, const c
                                           reinterpret_cast<LPARAM>(text)));
 }
 
+static unsigned systemTickCount()
+{
+    return GetTickCount();
+}
+
 // Each look for messages costs a request to the window system, and under Wine also hands what
 // the thread drew since its last look to the display; within a member, the reports come faster
 // than a person sees or clicks. A click still waiting at the member's end is taken before the
 // next member's file is created.
 int Win32Host::pumpMessages(bool memberStart)
 {
-    if (memberStart || lookIntervalMs == 0 || GetTickCount() - lastLook >= lookIntervalMs) {
+    unsigned (*now)() = tickCount ? tickCount : systemTickCount;
+    if (memberStart || lookIntervalMs == 0 || now() - lastLook >= lookIntervalMs) {
         dispatchPendingMessages(KEYS_TRANSLATED);
-        lastLook = GetTickCount();
+        lastLook = now();  // after the look: a confirmation box may have stood meanwhile
     }
     return cancelFlag && *cancelFlag ? 1 : 0;
 }

@@ -32,6 +32,8 @@ public:
     // milliseconds; 0: every report looks. A report before a member's file always looks.
     unsigned lookIntervalMs = 0;
     unsigned lastLook = 0;  // the tick count of the last look
+    // The clock of lookIntervalMs, in milliseconds (tests move one by hand); none: GetTickCount.
+    unsigned (*tickCount)() = nullptr;
     // Told of each member file as it is closed (its path and size) and as it is deleted (size
     // -1); none: nothing is told (and no size is asked for).
     void (*memberEvent)(const char *path, long size) = nullptr;

@@ -34,8 +34,9 @@ void showStatus()
 
 // Adds count to bytesRead; when forced (a member's first report) or a whole progress unit has
 // passed since the last report, sends MSG_PROGRESS (the run's total in 10240-byte ticks, low 16
-// bits) and pumps messages. A non-zero answer or the cancel flag ends the run with
-// EXTRACT_CANCELLED.
+// bits) and asks the host for the cancel flag: at a member's first report the host dispatches
+// the pending messages first, at the others it may leave them for a later report. A non-zero
+// answer or the cancel flag ends the run with EXTRACT_CANCELLED.
 void reportProgress(int force, uint32_t count)
 {
     ExtractState &s = extractState;

@@ -139,7 +139,8 @@ struct Seen {
     std::vector<WPARAM> progress;
     int cancelAt = -1;  // answer non-zero to this MSG_PROGRESS (0-based)
     bool postAtReports = false;        // post WM_APP (wParam: the report's index) at each report
-    DWORD ticksPerReport = 0;          // each report lasts until the tick count moved this far
+    unsigned clock = 0;                // the host's clock in the tests that swap it in
+    unsigned ticksPerReport = 0;       // each report moves the clock this far
     std::vector<std::pair<WPARAM, size_t>> dispatched;  // WM_APP's index, the report it ran at
 };
 Seen seen;
@@ -155,10 +156,9 @@ LRESULT CALLBACK notifyProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     }
     if (message == MSG_PROGRESS) {
+        seen.clock += seen.ticksPerReport;
         if (seen.postAtReports)
             PostMessageA(window, WM_APP, seen.progress.size(), 0);
-        for (DWORD start = GetTickCount(); GetTickCount() - start < seen.ticksPerReport;)
-            Sleep(1);
         seen.progress.push_back(wParam);
         return static_cast<int>(seen.progress.size()) - 1 == seen.cancelAt ? 1 : 0;
     }
@@ -470,39 +470,45 @@ TEST_F(Win32HostTest, CancelFromTheWindowOrTheFlagRemovesThePartialMember)
 
 // The host looks for messages at every member's first report, where a click already waiting
 // must be taken before the member's file is created, and within a member at most once per
-// lookIntervalMs. Each report posts a message; the run notes the report that dispatched it.
+// lookIntervalMs of its clock, here one that each report moves by hand. Each report posts a
+// message; the run notes the report that dispatched it.
 TEST_F(Win32HostTest, LooksForMessagesAtEachMemberAndWithinOneOncePerInterval)
 {
     Entry big{"big.dat", Bytes(100000, 'q'), 0, {}};  // four reports after its first: 28 KiB reads
     big.stored = big.content;
-    Entry small{"small.txt", Bytes(10, 's'), 0, {}};
+    Entry small{"small.txt", Bytes(10, 's'), 0, {}};  // one report, its first
     small.stored = small.content;
     std::string path = writeArchive({big, small});
+    host.tickCount = [] { return seen.clock; };
     using Dispatch = std::pair<WPARAM, size_t>;
     struct Case {
-        unsigned interval;
-        DWORD ticksPerReport;
+        const char *what;
+        unsigned interval, ticksPerReport, clockAtStart;
         std::vector<Dispatch> expected;
     };
     const std::vector<Dispatch> eachAtOnce = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}};
+    const std::vector<Dispatch> everySecond = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {4, 4}, {5, 5}};
     const Case cases[] = {
-        {0, 0, eachAtOnce},                                           // qndist's host: every report
-        {2, 2, eachAtOnce},                                           // the interval passed each time
-        {60000, 0, {{0, 0}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}},  // only at the members' starts
+        {"qndist's host: every report", 0, 15, 0, eachAtOnce},
+        {"15 ms after a look waits, 30 ms looks", 20, 15, 0, everySecond},
+        {"the whole interval at each report", 20, 20, 0, eachAtOnce},
+        {"the tick count wraps between two looks", 20, 15, 0u - 35, everySecond},
+        {"only at the members' first reports", 60000, 15, 0,
+         {{0, 0}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         seen = Seen();
         seen.postAtReports = true;
         seen.ticksPerReport = c.ticksPerReport;
+        seen.clock = c.clockAtStart;
         host.lookIntervalMs = c.interval;
-        host.lastLook = GetTickCount();  // a look just now: the interval starts with the run
         ExtractRequest request;
-        ASSERT_EQ(run(path, &request), 1);
+        EXPECT_EQ(run(path, &request), 1);
         EXPECT_EQ(request.result, 0);
         EXPECT_EQ(seen.progress.size(), 6u);
-        EXPECT_EQ(seen.dispatched, c.expected) << "interval " << c.interval;
+        EXPECT_EQ(seen.dispatched, c.expected);
     }
-    host.lookIntervalMs = 0;
 }
 
 }  // namespace
