@@ -3,6 +3,11 @@
 
 #include "engine_internal.h"
 
+#if defined(__x86_64__) && QN_INFLATE_WORD_BITS == 64
+#include <cpuid.h>
+#define INFLATE_BMI2
+#endif
+
 // Length base for literal/length symbols 257..285, then 286 and 287 (invalid: extra bits 99).
 static const uint16_t LENGTH_BASE[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
                                          17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
@@ -382,11 +387,13 @@ static inline unsigned fastValue(BitWord bits, uint32_t entry)
 // Decodes literal/length and distance codes into the window until the end-of-block code.
 // Returns 0 at the end of the block, 1 at an invalid code, at a symbol asked of an empty code,
 // or once filler past the member's data has been consumed.
-// While the chunk holds two words and the window room for a few literals and a whole copy, a
+// While the chunk holds three words and the window room for a few literals and a whole copy, a
 // fast loop runs on the fast tables (built by the block decoder for these codes) without
 // refilling byte by byte or checking for the window's end; elsewhere one symbol at a time goes
 // through the code tables as the format's reader does.
-int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigned litBits,
+// Inlined into the two builds of decodeSymbols below.
+__attribute__((always_inline)) static inline int
+decodeSymbolsBody(const CodeEntry *litTable, const CodeEntry *distTable, unsigned litBits,
                   unsigned distBits)
 {
     ExtractState &s = extractState;
@@ -405,6 +412,7 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
     for (;;) {
         unsigned length, distance;
         if (r.end - r.in >= FAST_INPUT && pos <= WINDOW_SIZE - FAST_ROOM) {
+            const uint8_t *const lastFastInput = r.end - FAST_INPUT;  // the chunk stays put
             // No filler is held while the chunk has bytes. A top-up leaves at least 24 bits (56
             // with a 64-bit word) and each lookup is made while 11 bits or more are held, so a
             // top-up after it changes nothing it saw: at the top of every round the buffer is
@@ -466,7 +474,7 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
                 }
                 if (WORD_BYTES == 8)
                     r.refillFast();
-            } while (r.end - r.in >= FAST_INPUT && pos <= WINDOW_SIZE - FAST_ROOM);
+            } while (r.in <= lastFastInput && pos <= WINDOW_SIZE - FAST_ROOM);
         }
 
         const CodeEntry *entry = lookupCode(r, litTable, litBits, litMask);
@@ -503,6 +511,52 @@ done:
     r.store();
     s.windowPos = pos;
     return result;
+}
+
+// On x86-64 the 64-bit word's decoder is built a second time for processors with BMI2, whose
+// masks and shifts by a count in any register (bzhi, shrx, shlx) shorten every lookup and
+// extra-bits field; the processor is asked once. The i686 program has the portable build only.
+#ifdef INFLATE_BMI2
+
+static int bmi2Choice = -1;  // unknown until the first block; tests may set it
+
+__attribute__((target("bmi2"))) static int decodeSymbolsBmi2(const CodeEntry *litTable,
+                                                             const CodeEntry *distTable,
+                                                             unsigned litBits, unsigned distBits)
+{
+    return decodeSymbolsBody(litTable, distTable, litBits, distBits);
+}
+
+static bool bmi2Chosen()
+{
+    if (bmi2Choice < 0) {
+        unsigned int eax, ebx, ecx, edx;
+        bmi2Choice = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_BMI2);
+    }
+    return bmi2Choice != 0;
+}
+#endif
+
+int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigned litBits,
+                  unsigned distBits)
+{
+#ifdef INFLATE_BMI2
+    if (bmi2Chosen())
+        return decodeSymbolsBmi2(litTable, distTable, litBits, distBits);
+#endif
+    return decodeSymbolsBody(litTable, distTable, litBits, distBits);
+}
+
+bool inflateBmi2Chosen(int choice)
+{
+#ifdef INFLATE_BMI2
+    if (choice >= 0)
+        bmi2Choice = choice;
+    return bmi2Chosen();
+#else
+    (void)choice;
+    return false;
+#endif
 }
 
 // A stored block: aligns to a byte, checks LEN against its complement and copies LEN bytes
