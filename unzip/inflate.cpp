@@ -234,11 +234,17 @@ static inline void copyWords(uint8_t *dst, const uint8_t *src, unsigned length)
 {
     uint8_t *const end = dst + length;
     BitWord saved = loadWord(end);
-    do {
-        storeWord(dst, loadWord(src));
-        src += WORD_BYTES;
-        dst += WORD_BYTES;
-    } while (dst < end);
+    // Most copies are done with their first two words.
+    storeWord(dst, loadWord(src));
+    if (length > WORD_BYTES) {
+        storeWord(dst + WORD_BYTES, loadWord(src + WORD_BYTES));
+        while (length > 2 * WORD_BYTES) {
+            src += WORD_BYTES;
+            dst += WORD_BYTES;
+            storeWord(dst + WORD_BYTES, loadWord(src + WORD_BYTES));
+            length -= WORD_BYTES;
+        }
+    }
     storeWord(end, saved);
 }
 
