@@ -108,11 +108,26 @@ struct BitReader {
     // byte; only when a word's bytes are buffered. The bits loaded above the new count are the
     // next bytes of the chunk in their places, so a later top-up ORs the same bits there.
     // count ends at (word less 1 byte) | (count & 7): the whole bytes that fit are taken.
+    // In the fast loop count's low byte alone is the count (see dropFast); the masks cost nothing
+    // on x86, whose shifts take the count modulo the word's bits.
     void refillFast()
     {
-        bits |= loadWord(in) << count;
-        in += (WORD_BYTES - 1) - (count >> 3);
+        bits |= loadWord(in) << (count & (WORD_BYTES * 8 - 1));
+        in += (WORD_BYTES - 1) - ((count >> 3) & (WORD_BYTES - 1));
         count |= (WORD_BYTES - 1) * 8;
+    }
+
+    // Drops the bits a fast entry consumes (its low byte). The rest of the entry is subtracted
+    // too, which saves extracting the byte: count's low byte stays exact (it held those bits),
+    // the bits above it no longer mean anything until exactCount.
+    void dropFast(uint32_t entry)
+    {
+        bits >>= entry & (WORD_BYTES * 8 - 1);
+        count -= entry;
+    }
+    void exactCount()
+    {
+        count = static_cast<uint8_t>(count);
     }
 
     // ensureBits(n): at least n (at most 24) bits held. The slow path works on the state, so
@@ -383,12 +398,22 @@ static void buildFastTable(const unsigned *lengths, unsigned count, bool literal
 }
 
 // The base of a fast entry plus its extra bits, which follow the code's own bits.
-// (A length or distance entry has no flag bits beside the code's bits.)
+// (A length or distance entry has no flag bits beside the code's bits.) With BMI2 the mask is
+// one bzhi, which reads the count from the entry's low byte itself.
+template <bool Bmi2>
 static inline unsigned fastValue(BitWord bits, uint32_t entry)
 {
     return (entry >> 16) +
            static_cast<unsigned>((bits & mask(entry & 0xFF)) >> static_cast<uint8_t>(entry >> 8));
 }
+#ifdef INFLATE_BMI2
+template <>
+__attribute__((target("bmi2"))) inline unsigned fastValue<true>(BitWord bits, uint32_t entry)
+{
+    return (entry >> 16) +
+           static_cast<unsigned>(__builtin_ia32_bzhi_di(bits, entry) >> static_cast<uint8_t>(entry >> 8));
+}
+#endif
 
 // Decodes literal/length and distance codes into the window until the end-of-block code.
 // Returns 0 at the end of the block, 1 at an invalid code, at a symbol asked of an empty code,
@@ -398,6 +423,7 @@ static inline unsigned fastValue(BitWord bits, uint32_t entry)
 // refilling byte by byte or checking for the window's end; elsewhere one symbol at a time goes
 // through the code tables as the format's reader does.
 // Inlined into the two builds of decodeSymbols below.
+template <bool Bmi2>
 __attribute__((always_inline)) static inline int
 decodeSymbolsBody(const CodeEntry *litTable, const CodeEntry *distTable, unsigned litBits,
                   unsigned distBits)
@@ -427,16 +453,16 @@ decodeSymbolsBody(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
             uint32_t entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
             do {
                 if (entry & FAST_LITERAL) {
-                    r.drop(entry & 0xFF);
+                    r.dropFast(entry);
                     window[pos++] = static_cast<uint8_t>(entry >> 16);
                     entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
                     if (WORD_BYTES == 8 && (entry & FAST_LITERAL)) {
                         // 45 bits or more remained: two more literals of up to 11 bits each.
-                        r.drop(entry & 0xFF);
+                        r.dropFast(entry);
                         window[pos++] = static_cast<uint8_t>(entry >> 16);
                         entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
                         if (entry & FAST_LITERAL) {
-                            r.drop(entry & 0xFF);
+                            r.dropFast(entry);
                             window[pos++] = static_cast<uint8_t>(entry >> 16);
                             entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
                         }
@@ -447,20 +473,23 @@ decodeSymbolsBody(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
                 if (entry & (FAST_SLOW | FAST_END)) {
                     if (entry & FAST_SLOW)
                         break;  // a long or invalid code: one symbol the format's way
-                    r.drop(entry & 0xFF);
+                    r.dropFast(entry);
+                    r.exactCount();
                     result = INFLATE_OK;
                     goto done;
                 }
-                length = fastValue(r.bits, entry);
-                r.drop(entry & 0xFF);
+                length = fastValue<Bmi2>(r.bits, entry);
+                r.dropFast(entry);
                 if (WORD_BYTES < 8)
                     r.refillFast();  // 40 bits are still held with a 64-bit word
                 entry = fastDistTable[r.bits & mask(FAST_DIST_BITS)];
                 if (!(entry & FAST_SLOW)) {
-                    distance = fastValue(r.bits, entry);
-                    r.drop(entry & 0xFF);
-                } else if (!readValue(r, distTable, distBits, distMask, &distance)) {
-                    goto done;
+                    distance = fastValue<Bmi2>(r.bits, entry);
+                    r.dropFast(entry);
+                } else {
+                    r.exactCount();
+                    if (!readValue(r, distTable, distBits, distMask, &distance))
+                        goto done;
                 }
                 if (WORD_BYTES < 8)
                     r.refillFast();
@@ -481,6 +510,7 @@ decodeSymbolsBody(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
                 if (WORD_BYTES == 8)
                     r.refillFast();
             } while (r.in <= lastFastInput && pos <= WINDOW_SIZE - FAST_ROOM);
+            r.exactCount();
         }
 
         const CodeEntry *entry = lookupCode(r, litTable, litBits, litMask);
@@ -530,7 +560,7 @@ __attribute__((target("bmi2"))) static int decodeSymbolsBmi2(const CodeEntry *li
                                                              const CodeEntry *distTable,
                                                              unsigned litBits, unsigned distBits)
 {
-    return decodeSymbolsBody(litTable, distTable, litBits, distBits);
+    return decodeSymbolsBody<true>(litTable, distTable, litBits, distBits);
 }
 
 static bool bmi2Chosen()
@@ -550,7 +580,7 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
     if (bmi2Chosen())
         return decodeSymbolsBmi2(litTable, distTable, litBits, distBits);
 #endif
-    return decodeSymbolsBody(litTable, distTable, litBits, distBits);
+    return decodeSymbolsBody<false>(litTable, distTable, litBits, distBits);
 }
 
 bool inflateBmi2Chosen(int choice)
