@@ -240,27 +240,27 @@ static unsigned copyMatch(uint8_t *window, unsigned pos, unsigned source, unsign
 }
 
 // Copies of the fast loop, inside the window with room after it. They move whole words and may
-// write up to a word past the end, which they put back: those bytes are the oldest of the
+// write up to two words past the end, which they put back: those bytes are the oldest of the
 // window, still within reach of later distances.
 
 // Moves length bytes from src to dst a word at a time: src lies a word or more before dst (each
 // word read was written before), or at or after dst (each word is read before it is written).
+// The first two words go without a test of the length: most copies end there.
 static inline void copyWords(uint8_t *dst, const uint8_t *src, unsigned length)
 {
     uint8_t *const end = dst + length;
     BitWord saved = loadWord(end);
-    // Most copies are done with their first two words.
+    BitWord savedNext = loadWord(end + WORD_BYTES);
     storeWord(dst, loadWord(src));
-    if (length > WORD_BYTES) {
+    storeWord(dst + WORD_BYTES, loadWord(src + WORD_BYTES));
+    while (length > 2 * WORD_BYTES) {
+        src += WORD_BYTES;
+        dst += WORD_BYTES;
         storeWord(dst + WORD_BYTES, loadWord(src + WORD_BYTES));
-        while (length > 2 * WORD_BYTES) {
-            src += WORD_BYTES;
-            dst += WORD_BYTES;
-            storeWord(dst + WORD_BYTES, loadWord(src + WORD_BYTES));
-            length -= WORD_BYTES;
-        }
+        length -= WORD_BYTES;
     }
     storeWord(end, saved);
+    storeWord(end + WORD_BYTES, savedNext);
 }
 
 // Writes length bytes at dst repeating the distance bytes before it (1 to the bytes before dst).
@@ -435,7 +435,8 @@ decodeSymbolsBody(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
     unsigned pos = s.windowPos;
     const BitWord litMask = mask(litBits);
     const BitWord distMask = mask(distBits);
-    constexpr unsigned FAST_ROOM = 3 + 258;  // literals of one round, then the longest copy
+    // Literals of one round, the longest copy, and the second word a copy may write past it.
+    constexpr unsigned FAST_ROOM = 3 + 258 + WORD_BYTES;
     constexpr ptrdiff_t FAST_INPUT = 3 * WORD_BYTES;  // the top-ups of one round
     int result = INFLATE_INVALID;
 
@@ -494,18 +495,16 @@ decodeSymbolsBody(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
                 if (WORD_BYTES < 8)
                     r.refillFast();
                 entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];  // while the copy runs
-                if (distance <= pos) {
+                // The source: before pos, or in the window's older part at or after pos.
+                unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
+                if (distance >= WORD_BYTES && source + length <= WINDOW_SIZE) {
+                    copyWords(window + pos, window + source, length);
+                    pos += length;
+                } else if (distance <= pos) {
                     copyNear(window + pos, distance, length);
                     pos += length;
                 } else {
-                    // From the window's older part, at or after pos: whole when it ends in time.
-                    unsigned source = pos + WINDOW_SIZE - distance;
-                    if (source + length <= WINDOW_SIZE) {
-                        copyWords(window + pos, window + source, length);
-                        pos += length;
-                    } else {
-                        pos = copyMatch(window, pos, source, length);
-                    }
+                    pos = copyMatch(window, pos, source, length);  // across the window's end
                 }
                 if (WORD_BYTES == 8)
                     r.refillFast();
