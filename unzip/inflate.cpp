@@ -240,27 +240,30 @@ static unsigned copyMatch(uint8_t *window, unsigned pos, unsigned source, unsign
 }
 
 // Copies of the fast loop, inside the window with room after it. They move whole words and may
-// write up to two words past the end, which they put back: those bytes are the oldest of the
-// window, still within reach of later distances.
+// write up to COPY_AHEAD bytes past the end, which they put back: those bytes are the oldest of
+// the window, still within reach of later distances.
+constexpr unsigned COPY_AHEAD = 16;
+constexpr unsigned COPY_AHEAD_WORDS = COPY_AHEAD / WORD_BYTES;
 
 // Moves length bytes from src to dst a word at a time: src lies a word or more before dst (each
 // word read was written before), or at or after dst (each word is read before it is written).
-// The first two words go without a test of the length: most copies end there.
+// The first COPY_AHEAD bytes go without a test of the length: most copies end there.
 static inline void copyWords(uint8_t *dst, const uint8_t *src, unsigned length)
 {
     uint8_t *const end = dst + length;
-    BitWord saved = loadWord(end);
-    BitWord savedNext = loadWord(end + WORD_BYTES);
-    storeWord(dst, loadWord(src));
-    storeWord(dst + WORD_BYTES, loadWord(src + WORD_BYTES));
-    while (length > 2 * WORD_BYTES) {
+    BitWord saved[COPY_AHEAD_WORDS];
+    for (unsigned i = 0; i < COPY_AHEAD_WORDS; i++)
+        saved[i] = loadWord(end + i * WORD_BYTES);
+    for (unsigned i = 0; i < COPY_AHEAD_WORDS; i++)
+        storeWord(dst + i * WORD_BYTES, loadWord(src + i * WORD_BYTES));
+    while (length > COPY_AHEAD) {
         src += WORD_BYTES;
         dst += WORD_BYTES;
-        storeWord(dst + WORD_BYTES, loadWord(src + WORD_BYTES));
+        storeWord(dst + (COPY_AHEAD - WORD_BYTES), loadWord(src + (COPY_AHEAD - WORD_BYTES)));
         length -= WORD_BYTES;
     }
-    storeWord(end, saved);
-    storeWord(end + WORD_BYTES, savedNext);
+    for (unsigned i = 0; i < COPY_AHEAD_WORDS; i++)
+        storeWord(end + i * WORD_BYTES, saved[i]);
 }
 
 // Writes length bytes at dst repeating the distance bytes before it (1 to the bytes before dst).
@@ -435,8 +438,9 @@ decodeSymbolsBody(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
     unsigned pos = s.windowPos;
     const BitWord litMask = mask(litBits);
     const BitWord distMask = mask(distBits);
-    // Literals of one round, the longest copy, and the second word a copy may write past it.
-    constexpr unsigned FAST_ROOM = 3 + 258 + WORD_BYTES;
+    // Literals of one round, the longest copy, and what a copy may write past it that does not
+    // fit in the slack after the window.
+    constexpr unsigned FAST_ROOM = 3 + 258 + COPY_AHEAD - (WINDOW_ALLOC - WINDOW_SIZE);
     constexpr ptrdiff_t FAST_INPUT = 3 * WORD_BYTES;  // the top-ups of one round
     int result = INFLATE_INVALID;
 
