@@ -440,7 +440,7 @@ TEST_F(InflateTest, CopiesKeepTheOldestBytesOfTheWindow)
     copy(3, 8);                                // a copy from a word or more back
     copy(10, 32768);
     copy(3, 32768 - 100);                      // a copy from the window's older part
-    copy(12, 32768);
+    copy(16, 32768);                           // the 13 bytes after it that a copy may write
     for (int i = 0; i < 64; i++)               // input enough for the fast loop to run above
         literal(static_cast<uint8_t>('0' + i % 10));
     fixedSymbol(w, 256);
