@@ -266,12 +266,11 @@ static inline void copyWords(uint8_t *dst, const uint8_t *src, unsigned length)
         storeWord(end + i * WORD_BYTES, saved[i]);
 }
 
-// Writes length bytes at dst repeating the distance bytes before it (1 to the bytes before dst).
+// Writes length bytes at dst repeating the distance bytes before it (1 to a word less one; the
+// bytes before dst): the copies whose words would overlap.
 static inline void copyNear(uint8_t *dst, unsigned distance, unsigned length)
 {
-    if (distance >= WORD_BYTES) {
-        copyWords(dst, dst - distance, length);
-    } else if (distance == 1) {
+    if (distance == 1) {
         uint8_t *const end = dst + length;
         BitWord saved = loadWord(end);
         BitWord repeated = static_cast<BitWord>(dst[-1]) * (~BitWord{0} / 255);
