@@ -498,9 +498,11 @@ decodeSymbolsBody(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
                 if (WORD_BYTES < 8)
                     r.refillFast();
                 entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];  // while the copy runs
-                // The source: before pos, or in the window's older part at or after pos.
+                // The source: before pos, or in the window's older part at or after pos. A
+                // word copy reads COPY_AHEAD bytes at least, which must lie in the allocation.
                 unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
-                if (distance >= WORD_BYTES && source + length <= WINDOW_SIZE) {
+                if (distance >= WORD_BYTES && source + length <= WINDOW_SIZE &&
+                    source <= WINDOW_ALLOC - COPY_AHEAD) {
                     copyWords(window + pos, window + source, length);
                     pos += length;
                 } else if (distance <= pos) {
