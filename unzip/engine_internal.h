@@ -234,6 +234,10 @@ int decodeFixedBlock();
 int decodeDynamicBlock();
 int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigned litBits,
                   unsigned distBits);
+// True when the decoder runs its BMI2 build (x86-64 with a 64-bit word, on a processor that has
+// BMI2). Tests: choice 0 holds the decoder to its portable build, 1 to the BMI2 build (only where
+// the processor has BMI2); -1 leaves the choice.
+bool inflateBmi2Chosen(int choice = -1);
 int buildCodeTable(const unsigned *lengths, unsigned count, unsigned simpleCount,
                    const uint16_t *baseTable, const uint8_t *extraTable, CodeEntry **table,
                    unsigned *lookupBits);

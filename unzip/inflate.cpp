@@ -3,6 +3,11 @@
 
 #include "engine_internal.h"
 
+#if defined(__x86_64__) && QN_INFLATE_WORD_BITS == 64
+#include <cpuid.h>
+#define INFLATE_BMI2
+#endif
+
 // Length base for literal/length symbols 257..285, then 286 and 287 (invalid: extra bits 99).
 static const uint16_t LENGTH_BASE[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
                                          17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
@@ -103,11 +108,26 @@ struct BitReader {
     // byte; only when a word's bytes are buffered. The bits loaded above the new count are the
     // next bytes of the chunk in their places, so a later top-up ORs the same bits there.
     // count ends at (word less 1 byte) | (count & 7): the whole bytes that fit are taken.
+    // In the fast loop count's low byte alone is the count (see dropFast); the masks cost nothing
+    // on x86, whose shifts take the count modulo the word's bits.
     void refillFast()
     {
-        bits |= loadWord(in) << count;
-        in += (WORD_BYTES - 1) - (count >> 3);
+        bits |= loadWord(in) << (count & (WORD_BYTES * 8 - 1));
+        in += (WORD_BYTES - 1) - ((count >> 3) & (WORD_BYTES - 1));
         count |= (WORD_BYTES - 1) * 8;
+    }
+
+    // Drops the bits a fast entry consumes (its low byte). The rest of the entry is subtracted
+    // too, which saves extracting the byte: count's low byte stays exact (it held those bits),
+    // the bits above it no longer mean anything until exactCount.
+    void dropFast(uint32_t entry)
+    {
+        bits >>= entry & (WORD_BYTES * 8 - 1);
+        count -= entry;
+    }
+    void exactCount()
+    {
+        count = static_cast<uint8_t>(count);
     }
 
     // ensureBits(n): at least n (at most 24) bits held. The slow path works on the state, so
@@ -220,29 +240,37 @@ static unsigned copyMatch(uint8_t *window, unsigned pos, unsigned source, unsign
 }
 
 // Copies of the fast loop, inside the window with room after it. They move whole words and may
-// write up to a word past the end, which they put back: those bytes are the oldest of the
-// window, still within reach of later distances.
+// write up to COPY_AHEAD bytes past the end, which they put back: those bytes are the oldest of
+// the window, still within reach of later distances.
+constexpr unsigned COPY_AHEAD = 16;
+constexpr unsigned COPY_AHEAD_WORDS = COPY_AHEAD / WORD_BYTES;
 
 // Moves length bytes from src to dst a word at a time: src lies a word or more before dst (each
 // word read was written before), or at or after dst (each word is read before it is written).
+// The first COPY_AHEAD bytes go without a test of the length: most copies end there.
 static inline void copyWords(uint8_t *dst, const uint8_t *src, unsigned length)
 {
     uint8_t *const end = dst + length;
-    BitWord saved = loadWord(end);
-    do {
-        storeWord(dst, loadWord(src));
+    BitWord saved[COPY_AHEAD_WORDS];
+    for (unsigned i = 0; i < COPY_AHEAD_WORDS; i++)
+        saved[i] = loadWord(end + i * WORD_BYTES);
+    for (unsigned i = 0; i < COPY_AHEAD_WORDS; i++)
+        storeWord(dst + i * WORD_BYTES, loadWord(src + i * WORD_BYTES));
+    while (length > COPY_AHEAD) {
         src += WORD_BYTES;
         dst += WORD_BYTES;
-    } while (dst < end);
-    storeWord(end, saved);
+        storeWord(dst + (COPY_AHEAD - WORD_BYTES), loadWord(src + (COPY_AHEAD - WORD_BYTES)));
+        length -= WORD_BYTES;
+    }
+    for (unsigned i = 0; i < COPY_AHEAD_WORDS; i++)
+        storeWord(end + i * WORD_BYTES, saved[i]);
 }
 
-// Writes length bytes at dst repeating the distance bytes before it (1 to the bytes before dst).
+// Writes length bytes at dst repeating the distance bytes before it (1 to a word less one; the
+// bytes before dst): the copies whose words would overlap.
 static inline void copyNear(uint8_t *dst, unsigned distance, unsigned length)
 {
-    if (distance >= WORD_BYTES) {
-        copyWords(dst, dst - distance, length);
-    } else if (distance == 1) {
+    if (distance == 1) {
         uint8_t *const end = dst + length;
         BitWord saved = loadWord(end);
         BitWord repeated = static_cast<BitWord>(dst[-1]) * (~BitWord{0} / 255);
@@ -372,21 +400,34 @@ static void buildFastTable(const unsigned *lengths, unsigned count, bool literal
 }
 
 // The base of a fast entry plus its extra bits, which follow the code's own bits.
-// (A length or distance entry has no flag bits beside the code's bits.)
+// (A length or distance entry has no flag bits beside the code's bits.) With BMI2 the mask is
+// one bzhi, which reads the count from the entry's low byte itself.
+template <bool Bmi2>
 static inline unsigned fastValue(BitWord bits, uint32_t entry)
 {
     return (entry >> 16) +
            static_cast<unsigned>((bits & mask(entry & 0xFF)) >> static_cast<uint8_t>(entry >> 8));
 }
+#ifdef INFLATE_BMI2
+template <>
+__attribute__((target("bmi2"))) inline unsigned fastValue<true>(BitWord bits, uint32_t entry)
+{
+    return (entry >> 16) +
+           static_cast<unsigned>(__builtin_ia32_bzhi_di(bits, entry) >> static_cast<uint8_t>(entry >> 8));
+}
+#endif
 
 // Decodes literal/length and distance codes into the window until the end-of-block code.
 // Returns 0 at the end of the block, 1 at an invalid code, at a symbol asked of an empty code,
 // or once filler past the member's data has been consumed.
-// While the chunk holds two words and the window room for a few literals and a whole copy, a
+// While the chunk holds three words and the window room for a few literals and a whole copy, a
 // fast loop runs on the fast tables (built by the block decoder for these codes) without
 // refilling byte by byte or checking for the window's end; elsewhere one symbol at a time goes
 // through the code tables as the format's reader does.
-int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigned litBits,
+// Inlined into the two builds of decodeSymbols below.
+template <bool Bmi2>
+__attribute__((always_inline)) static inline int
+decodeSymbolsBody(const CodeEntry *litTable, const CodeEntry *distTable, unsigned litBits,
                   unsigned distBits)
 {
     ExtractState &s = extractState;
@@ -396,7 +437,9 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
     unsigned pos = s.windowPos;
     const BitWord litMask = mask(litBits);
     const BitWord distMask = mask(distBits);
-    constexpr unsigned FAST_ROOM = 3 + 258;  // literals of one round, then the longest copy
+    // Literals of one round, the longest copy, and what a copy may write past it that does not
+    // fit in the slack after the window.
+    constexpr unsigned FAST_ROOM = 3 + 258 + COPY_AHEAD - (WINDOW_ALLOC - WINDOW_SIZE);
     constexpr ptrdiff_t FAST_INPUT = 3 * WORD_BYTES;  // the top-ups of one round
     int result = INFLATE_INVALID;
 
@@ -405,6 +448,7 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
     for (;;) {
         unsigned length, distance;
         if (r.end - r.in >= FAST_INPUT && pos <= WINDOW_SIZE - FAST_ROOM) {
+            const uint8_t *const lastFastInput = r.end - FAST_INPUT;  // the chunk stays put
             // No filler is held while the chunk has bytes. A top-up leaves at least 24 bits (56
             // with a 64-bit word) and each lookup is made while 11 bits or more are held, so a
             // top-up after it changes nothing it saw: at the top of every round the buffer is
@@ -413,16 +457,16 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
             uint32_t entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
             do {
                 if (entry & FAST_LITERAL) {
-                    r.drop(entry & 0xFF);
+                    r.dropFast(entry);
                     window[pos++] = static_cast<uint8_t>(entry >> 16);
                     entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
                     if (WORD_BYTES == 8 && (entry & FAST_LITERAL)) {
                         // 45 bits or more remained: two more literals of up to 11 bits each.
-                        r.drop(entry & 0xFF);
+                        r.dropFast(entry);
                         window[pos++] = static_cast<uint8_t>(entry >> 16);
                         entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
                         if (entry & FAST_LITERAL) {
-                            r.drop(entry & 0xFF);
+                            r.dropFast(entry);
                             window[pos++] = static_cast<uint8_t>(entry >> 16);
                             entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];
                         }
@@ -433,40 +477,44 @@ int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
                 if (entry & (FAST_SLOW | FAST_END)) {
                     if (entry & FAST_SLOW)
                         break;  // a long or invalid code: one symbol the format's way
-                    r.drop(entry & 0xFF);
+                    r.dropFast(entry);
+                    r.exactCount();
                     result = INFLATE_OK;
                     goto done;
                 }
-                length = fastValue(r.bits, entry);
-                r.drop(entry & 0xFF);
+                length = fastValue<Bmi2>(r.bits, entry);
+                r.dropFast(entry);
                 if (WORD_BYTES < 8)
                     r.refillFast();  // 40 bits are still held with a 64-bit word
                 entry = fastDistTable[r.bits & mask(FAST_DIST_BITS)];
                 if (!(entry & FAST_SLOW)) {
-                    distance = fastValue(r.bits, entry);
-                    r.drop(entry & 0xFF);
-                } else if (!readValue(r, distTable, distBits, distMask, &distance)) {
-                    goto done;
+                    distance = fastValue<Bmi2>(r.bits, entry);
+                    r.dropFast(entry);
+                } else {
+                    r.exactCount();
+                    if (!readValue(r, distTable, distBits, distMask, &distance))
+                        goto done;
                 }
                 if (WORD_BYTES < 8)
                     r.refillFast();
                 entry = fastLitTable[r.bits & mask(FAST_LIT_BITS)];  // while the copy runs
-                if (distance <= pos) {
+                // The source: before pos, or in the window's older part at or after pos. A
+                // word copy reads COPY_AHEAD bytes at least, which must lie in the allocation.
+                unsigned source = (pos - distance) & (WINDOW_SIZE - 1);
+                if (distance >= WORD_BYTES && source + length <= WINDOW_SIZE &&
+                    source <= WINDOW_ALLOC - COPY_AHEAD) {
+                    copyWords(window + pos, window + source, length);
+                    pos += length;
+                } else if (distance <= pos) {
                     copyNear(window + pos, distance, length);
                     pos += length;
                 } else {
-                    // From the window's older part, at or after pos: whole when it ends in time.
-                    unsigned source = pos + WINDOW_SIZE - distance;
-                    if (source + length <= WINDOW_SIZE) {
-                        copyWords(window + pos, window + source, length);
-                        pos += length;
-                    } else {
-                        pos = copyMatch(window, pos, source, length);
-                    }
+                    pos = copyMatch(window, pos, source, length);  // across the window's end
                 }
                 if (WORD_BYTES == 8)
                     r.refillFast();
-            } while (r.end - r.in >= FAST_INPUT && pos <= WINDOW_SIZE - FAST_ROOM);
+            } while (r.in <= lastFastInput && pos <= WINDOW_SIZE - FAST_ROOM);
+            r.exactCount();
         }
 
         const CodeEntry *entry = lookupCode(r, litTable, litBits, litMask);
@@ -503,6 +551,52 @@ done:
     r.store();
     s.windowPos = pos;
     return result;
+}
+
+// On x86-64 the 64-bit word's decoder is built a second time for processors with BMI2, whose
+// masks and shifts by a count in any register (bzhi, shrx, shlx) shorten every lookup and
+// extra-bits field; the processor is asked once. The i686 program has the portable build only.
+#ifdef INFLATE_BMI2
+
+static int bmi2Choice = -1;  // unknown until the first block; tests may set it
+
+__attribute__((target("bmi2"))) static int decodeSymbolsBmi2(const CodeEntry *litTable,
+                                                             const CodeEntry *distTable,
+                                                             unsigned litBits, unsigned distBits)
+{
+    return decodeSymbolsBody<true>(litTable, distTable, litBits, distBits);
+}
+
+static bool bmi2Chosen()
+{
+    if (bmi2Choice < 0) {
+        unsigned int eax, ebx, ecx, edx;
+        bmi2Choice = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_BMI2);
+    }
+    return bmi2Choice != 0;
+}
+#endif
+
+int decodeSymbols(const CodeEntry *litTable, const CodeEntry *distTable, unsigned litBits,
+                  unsigned distBits)
+{
+#ifdef INFLATE_BMI2
+    if (bmi2Chosen())
+        return decodeSymbolsBmi2(litTable, distTable, litBits, distBits);
+#endif
+    return decodeSymbolsBody<false>(litTable, distTable, litBits, distBits);
+}
+
+bool inflateBmi2Chosen(int choice)
+{
+#ifdef INFLATE_BMI2
+    if (choice >= 0)
+        bmi2Choice = choice;
+    return bmi2Chosen();
+#else
+    (void)choice;
+    return false;
+#endif
 }
 
 // A stored block: aligns to a byte, checks LEN against its complement and copies LEN bytes

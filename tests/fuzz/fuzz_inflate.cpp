@@ -76,6 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Every fifth input runs with an allocator that refuses the decoder's tables early.
     host.failAfter = size % 5 == 0 && size ? data[0] % 6 : -1;
     bindExtractHost(&host);
+    // Inputs of odd size run the portable decoder, the others the build the processor is given
+    // (the BMI2 build where it has BMI2), so that both meet every kind of input.
+    static const bool bmi2 = inflateBmi2Chosen();
+    inflateBmi2Chosen(size % 2 ? 0 : bmi2);
 
     // The state of a member being extracted, as extractMember leaves it for the decoder.
     ExtractState &s = extractState;

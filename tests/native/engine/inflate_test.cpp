@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <utility>
 
 #include "engine_support.h"
@@ -439,7 +440,7 @@ TEST_F(InflateTest, CopiesKeepTheOldestBytesOfTheWindow)
     copy(3, 8);                                // a copy from a word or more back
     copy(10, 32768);
     copy(3, 32768 - 100);                      // a copy from the window's older part
-    copy(12, 32768);
+    copy(16, 32768);                           // the 13 bytes after it that a copy may write
     for (int i = 0; i < 64; i++)               // input enough for the fast loop to run above
         literal(static_cast<uint8_t>('0' + i % 10));
     fixedSymbol(w, 256);
@@ -613,6 +614,26 @@ TEST_F(InflateTest, RefusedTableMemoryGivesThreeAndLeavesNothing)
 }  // namespace
 
 namespace {
+
+// QN_INFLATE_PORTABLE=1 (the engine_tests_portable run) holds the decoder to its portable build,
+// which a processor with BMI2 does not otherwise run.
+const bool portableDecoder = [] {
+    if (std::getenv("QN_INFLATE_PORTABLE"))
+        inflateBmi2Chosen(0);
+    return std::getenv("QN_INFLATE_PORTABLE") != nullptr;
+}();
+
+// The decoder has a BMI2 build only on x86-64 with the 64-bit word, run where the processor has
+// BMI2; the engine asks the processor itself and must agree with the compiler's feature query.
+TEST(InflateBuildTest, Bmi2WhereTheProcessorHasIt)
+{
+#if defined(__x86_64__) && QN_INFLATE_WORD_BITS == 64
+    __builtin_cpu_init();
+    EXPECT_EQ(inflateBmi2Chosen(), !portableDecoder && __builtin_cpu_supports("bmi2"));
+#else
+    EXPECT_FALSE(inflateBmi2Chosen());
+#endif
+}
 
 // The engine asks the processor itself, without the compiler's feature query; both must agree
 // on whether long runs can be folded (the native host keeps the vector registers).
