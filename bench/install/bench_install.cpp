@@ -210,6 +210,8 @@ struct InstallTimes {
   double dialog;    // SETUP.EXE started to the install-folder dialog shown
   double setupEnd;  // OK pressed to SETUP.EXE ended (the main program has been started)
   double phase;     // OK pressed to the main program started: its record's last-write time
+  double handOver;  // OK pressed to the hand-over: the main program's process created (the log's
+                    // "exit code" line, written once CreateProcess has returned)
   std::vector<double> stages;  // with a log: the install phase by STAGES
 };
 
@@ -235,7 +237,14 @@ InstallTimes timeInstall(const e2e::Distribution& dist, const std::string& folde
   e2e::waitForHandOverRecord(folder + "\\", e2e::HANDOVER_MS);
   uint64_t recorded = e2e::ticksOf(e2e::readFileTimes(folder + "\\" + e2e::HANDOVER_RECORD).lastWrite);
   times.phase = recorded > pressed ? (recorded - pressed) / 1e7 : 0;
-  if (!log.empty()) times.stages = stagesOf(readRunLog(log), pressed, recorded);
+  if (!log.empty()) {
+    RunLog runLog = readRunLog(log);
+    times.stages = stagesOf(runLog, pressed, recorded);
+    size_t end = runLog.find("exit code 0");
+    if (end == runLog.events.size()) throw e2e::FixtureError(log + " has no \"exit code 0\" line");
+    uint64_t handedOver = runLog.ticksAt(runLog.events[end].first);
+    times.handOver = handedOver > pressed ? (handedOver - pressed) / 1e7 : 0;
+  }
   return times;
 }
 
@@ -423,6 +432,7 @@ int run(const std::string& root, int runs) {
          sha256HasExtensions() ? "has" : "has not");
   printDigestThroughput(dist.archive);
   std::vector<double> dialogs, setupEnds, phases, signedPhases, extracts, copies, nsisInstalls;
+  std::vector<double> handOvers, signedHandOvers;
   std::vector<std::vector<double>> stages, signedStages;
   for (int round = 0; round < runs; ++round) {
     e2e::removeTree(output);
@@ -435,6 +445,8 @@ int run(const std::string& root, int runs) {
     stages.push_back(times.stages);
     signedStages.push_back(signedTimes.stages);
     signedPhases.push_back(signedTimes.phase);
+    handOvers.push_back(times.handOver);
+    signedHandOvers.push_back(signedTimes.handOver);
     dialogs.push_back(times.dialog);
     setupEnds.push_back(times.setupEnd);
     phases.push_back(times.phase);
@@ -443,10 +455,11 @@ int run(const std::string& root, int runs) {
                                    "extract\""));
     copies.push_back(timeProgram("cmd.exe /c xcopy /e /i /q /y \"" + installed + "\" \"" + output + "copy\""));
     nsisInstalls.push_back(timeProgram("\"" + nsis + "\" /S /D=" + output + "nsis"));
-    printf("round %d: install phase %.3f s (SETUP.EXE ended %.3f s after OK; its dialog %.2f s after start), "
-           "signed %.3f s, qndist extract %.3f s, xcopy %.3f s, NSIS silent install %.3f s\n",
-           round + 1, times.phase, times.setupEnd, times.dialog, signedTimes.phase, extracts.back(), copies.back(),
-           nsisInstalls.back());
+    printf("round %d: OK to the hand-over %.3f s, to the main program's record %.3f s (SETUP.EXE ended %.3f s "
+           "after OK; its dialog %.2f s after start), signed %.3f / %.3f s, qndist extract %.3f s, xcopy %.3f s, "
+           "NSIS silent install %.3f s\n",
+           round + 1, times.handOver, times.phase, times.setupEnd, times.dialog, signedTimes.handOver,
+           signedTimes.phase, extracts.back(), copies.back(), nsisInstalls.back());
   }
   e2e::removeTree(output);
   e2e::removeTree(installed);
@@ -454,25 +467,28 @@ int run(const std::string& root, int runs) {
   DeleteFileA(log.c_str());
 
   double phase = median(phases), extract = median(extracts), copy = median(copies), nsisInstall = median(nsisInstalls);
-  printf("medians of %d: install phase (OK to the main program started) %.3f s, qndist extract %.3f s, "
-         "xcopy %.3f s, NSIS silent install %.3f s\n",
-         runs, phase, extract, copy, nsisInstall);
+  double handOver = median(handOvers), signedHandOver = median(signedHandOvers);
+  // The install phase runs from OK to the hand-over: what follows is the main program's own start
+  // (its libraries, its registration of the stub library, its record), no longer the setup's.
+  printf("medians of %d: install phase (OK to the hand-over) %.3f s, OK to the main program's record %.3f s, "
+         "qndist extract %.3f s, xcopy %.3f s, NSIS silent install %.3f s\n",
+         runs, handOver, phase, extract, copy, nsisInstall);
   printf("ratios: install phase / qndist extract %.2f (goal: at most 1.3), NSIS / install phase %.2f (goal: at "
-         "least 2), install phase / xcopy %.2f\n",
-         phase / extract, nsisInstall / phase, phase / copy);
+         "least 2), install phase / xcopy %.2f; to the main program's record: / qndist extract %.2f, NSIS / it %.2f\n",
+         handOver / extract, nsisInstall / handOver, handOver / copy, phase / extract, nsisInstall / phase);
   // The install phase holds an extraction of the same archive and a process start, as the
   // extract figure does: NSIS / extract is about the best NSIS / install phase this rig allows.
   printf("for scale: NSIS / qndist extract %.2f\n", nsisInstall / extract);
   double signedPhase = median(signedPhases);
   printf("signed distribution (every file checked against the catalogue at OK): install phase %.3f s, "
          "signed / unsigned %.3f, %+.1f %% (goal: at most +10 %% where the processor has SHA extensions; "
-         "this one, as the setup sees it: %s)\n",
-         signedPhase, signedPhase / phase, (signedPhase / phase - 1) * 100,
-         sha256HasExtensions() ? "has them" : "has none");
+         "this one, as the setup sees it: %s); to the main program's record %.3f s, %+.1f %%\n",
+         signedHandOver, signedHandOver / handOver, (signedHandOver / handOver - 1) * 100,
+         sha256HasExtensions() ? "has them" : "has none", signedPhase, (signedPhase / phase - 1) * 100);
   printStageBreakdown(stages, signedStages, phase, signedPhase, extract);
   // On a busy machine the fastest rounds are the least disturbed ones.
-  double fastest = *std::min_element(phases.begin(), phases.end());
-  double fastestSigned = *std::min_element(signedPhases.begin(), signedPhases.end());
+  double fastest = *std::min_element(handOvers.begin(), handOvers.end());
+  double fastestSigned = *std::min_element(signedHandOvers.begin(), signedHandOvers.end());
   printf("fastest of %d: install phase %.3f s, signed %.3f s (%+.1f %%)\n", runs, fastest, fastestSigned,
          (fastestSigned / fastest - 1) * 100);
   // The difference of two medians of a whole install is as noisy as the install; the check's own
@@ -480,7 +496,7 @@ int run(const std::string& root, int runs) {
   double check = checkSeconds(signedDist);
   printf("the check's own work (open, read and digest the 8 files) in this process: %.0f ms, %.1f %% of the "
          "unsigned install phase\n",
-         check * 1e3, check / phase * 100);
+         check * 1e3, check / handOver * 100);
   return 0;
 }
 
