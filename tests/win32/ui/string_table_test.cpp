@@ -98,7 +98,7 @@ const std::map<int, std::string> EXPECTED_TEXTS = {
     {1058,
      "The file %s is missing from this distribution or has been changed since SETUP.EXE was signed.  Setup "
      "cannot continue."},
-    {1060, "Quarno Setup options:\n\n/S\tinstall silently: no window, no question\n/D=folder\tinstall into this folder (in double quotes if it has blanks)\n/LOG[=file]\twrite a log of the run (without a file: QuarnoSetup.log in the temporary folder)\n/?\tshow this list\n\nThe exit code tells how Setup ended; 0 means installed."},
+    {1060, "Quarno Setup options:\n\n/S  install silently: no window, no question\n/D=folder  install into this folder (in double quotes if it has blanks)\n/LOG[=file]  write a log of the run (without a file: QuarnoSetup.log in the temporary folder)\n/?  show this list\n\nThe exit code tells how Setup ended; 0 means installed."},
     {1061, "The command line has an option without a valid value:\n\n%s\n\nSETUP /? lists the options."},
     {1062, "Setup cannot create the log file %s"},
 };
