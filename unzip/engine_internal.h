@@ -140,6 +140,8 @@ void openArchive();
 void readArchive(void *buffer, unsigned count);
 // Seeks in the archive; returns the new position or -1 (the result is the caller's to check).
 long seekArchive(long offset, int origin);
+// Skips count bytes forward (unchecked); nothing for 0.
+void skipArchive(uint32_t count);
 // Allocates through the host; none when refused.
 void *engineAllocate(size_t size);
 void engineRelease(void *block);
