@@ -145,7 +145,7 @@ void processLocalRecord()
     s.encrypted = (headerFlags() & 1) != 0;
     s.dataLeft = headerCompressedSize();
     readStoredName(get16(s.localHeader + 22));
-    seekArchive(get16(s.localHeader + 24), 1);
+    skipArchive(get16(s.localHeader + 24));
 
     if (memberSelected()) {
         if (s.encrypted) {
@@ -161,10 +161,10 @@ void processLocalRecord()
         }
         extractMember();
     } else {
-        seekArchive(static_cast<long>(headerCompressedSize()), 1);
+        skipArchive(headerCompressedSize());
     }
     if (s.hasDescriptor)
-        seekArchive(16, 1);
+        skipArchive(16);
 }
 
 // Reads past one central directory record (its signature already read).
@@ -173,8 +173,8 @@ void skipCentralRecord()
     uint8_t fixed[42];
     readArchive(fixed, sizeof fixed);
     readStoredName(get16(fixed + 24));
-    seekArchive(get16(fixed + 26), 1);
-    seekArchive(get16(fixed + 28), 1);
+    skipArchive(get16(fixed + 26));
+    skipArchive(get16(fixed + 28));
 }
 
 // Reads the end record (its signature already read) and skips its comment.
@@ -182,7 +182,7 @@ void readEndRecord()
 {
     uint8_t fixed[18];
     readArchive(fixed, sizeof fixed);
-    seekArchive(get16(fixed + 16), 1);
+    skipArchive(get16(fixed + 16));
 }
 
 // Searches for the next known signature, one byte further each time; the 4 unrecognised bytes

@@ -81,6 +81,22 @@ long seekArchive(long offset, int origin)
     return s.host->seekFile(s.archiveFile, offset, origin);
 }
 
+// Moves forward by count bytes over what the walk does not read (names' extra fields, comments,
+// skipped members, descriptors); unchecked, as a skip past the end shows as a short read at the
+// next signature. A seek's offset may hold only 31 bits (a long of the i686 program), so a larger
+// stored size is skipped in two steps rather than read as a step back. Nothing to skip asks
+// nothing of the host: most records have no extra field and no comment, and each seek is a call
+// to the system.
+void skipArchive(uint32_t count)
+{
+    const uint32_t longestStep = 0x7FFFFFFF;
+    while (count > 0) {
+        uint32_t step = count < longestStep ? count : longestStep;
+        seekArchive(static_cast<long>(step), 1);
+        count -= step;
+    }
+}
+
 // Opens archiveName for reading, denying write access to others, and seeks to startOffset
 // (unchecked: an offset past the end shows as a short read at the first signature).
 void openArchive()
@@ -123,7 +139,7 @@ static void allocateBuffers()
     if (s.slideWindow) {
         memset(s.slideWindow, 0, WINDOW_ALLOC);
         s.inputBuffer = static_cast<uint8_t *>(engineAllocate(IO_BUFFER_SIZE));
-        s.outputBuffer = static_cast<uint8_t *>(engineAllocate(IO_BUFFER_SIZE));
+        s.outputBuffer = static_cast<uint8_t *>(engineAllocate(OUTPUT_BLOCK_SIZE));
     }
     if (!s.slideWindow || !s.inputBuffer || !s.outputBuffer) {
         showEngineMessage(1035);

@@ -449,6 +449,33 @@ TEST_F(Win32HostTest, FileHeldWithDenyWriteCannotBeCreated)
     EXPECT_EQ(contentOf(out + "\\abc.dat"), Bytes()) << "the run ended at the first member";
 }
 
+// The walk skips a member it does not extract by the compressed size of its local header, which
+// may exceed what a seek of the classic calls moves at once (2 GiB - 1): the skip still goes
+// forward, here past the end of the archive, so the next signature is a short read (1037). Going
+// back instead would walk the records before it again, without end once one of them is reached.
+TEST_F(Win32HostTest, SkipsForwardOverAStoredSizeAbove2GiB)
+{
+    Entry folder{"d/", {}, 0, {}};
+    std::vector<Entry> entries = sampleEntries();
+    entries.insert(entries.begin(), folder);
+    Bytes zip = zipOf(entries);
+    const uint32_t size = 0xFFFFFF00;  // the folder entry's compressed size, at offset 18
+    for (int i = 0; i < 4; i++)
+        zip[18 + i] = static_cast<unsigned char>(size >> (8 * i));
+    std::string path = dir + "\\huge.zip";
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(f, zip.data(), static_cast<DWORD>(zip.size()), &written, nullptr);
+    CloseHandle(f);
+
+    ExtractRequest request;
+    EXPECT_EQ(run(path, &request), 1);
+    EXPECT_EQ(request.result, 2);
+    EXPECT_EQ(boxText, "Error reading " + path + ".  Possible cause: bad disk");
+    EXPECT_EQ(GetFileAttributesA((out + "\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "nothing after the skip is read";
+}
+
 TEST_F(Win32HostTest, CancelFromTheWindowOrTheFlagRemovesThePartialMember)
 {
     std::string path = writeArchive(sampleEntries());
