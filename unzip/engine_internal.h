@@ -12,15 +12,11 @@ constexpr unsigned ENGINE_MAX_PATH = 260;         // memberName, createdPath, ar
 // characters besides its path, and a refused name is shown as its folder and its stored name,
 // each up to ENGINE_MAX_PATH - 1 bytes (refuseName).
 constexpr unsigned ENGINE_MESSAGE_SIZE = 2 * ENGINE_MAX_PATH + 64;
-constexpr unsigned CHUNK_SIZE = 0x7000;           // largest read of member data
-constexpr unsigned IO_BUFFER_SIZE = CHUNK_SIZE + 20;  // inputBuffer
+constexpr unsigned CHUNK_SIZE = 0x7000;           // largest read of member data, size of a write block
+constexpr unsigned IO_BUFFER_SIZE = CHUNK_SIZE + 20;  // inputBuffer and outputBuffer
 constexpr unsigned WINDOW_SIZE = 32768;           // the DEFLATE window
 constexpr unsigned WINDOW_ALLOC = WINDOW_SIZE + 8;    // slideWindow as allocated (the decoder's
                                                   // word copies may pass the end by 7 bytes)
-// Size of a write block and of outputBuffer: two whole windows. Each write costs the system a
-// fixed amount beside its bytes (under Wine about 15 us on the development machine), so a
-// member goes out in a third as many writes as in blocks of a chunk.
-constexpr unsigned OUTPUT_BLOCK_SIZE = 2 * WINDOW_SIZE;
 constexpr unsigned LOCAL_HEADER_SIZE = 26;        // fixed part of a local header after the signature
 constexpr unsigned ENCRYPTION_HEADER_SIZE = 12;   // traditional encryption header
 constexpr unsigned PROGRESS_UNIT = 10240;         // bytes per progress tick
@@ -93,7 +89,7 @@ struct ExtractState {
 
     // Output cursor
     uint8_t *outputPos;             // next free byte of outputBuffer
-    uint32_t outputCount;           // bytes pending (never more than OUTPUT_BLOCK_SIZE)
+    uint32_t outputCount;           // bytes pending (never more than CHUNK_SIZE)
     uint32_t crc;                   // running CRC-32 register of the member
 
     // Member

@@ -139,7 +139,7 @@ static void allocateBuffers()
     if (s.slideWindow) {
         memset(s.slideWindow, 0, WINDOW_ALLOC);
         s.inputBuffer = static_cast<uint8_t *>(engineAllocate(IO_BUFFER_SIZE));
-        s.outputBuffer = static_cast<uint8_t *>(engineAllocate(OUTPUT_BLOCK_SIZE));
+        s.outputBuffer = static_cast<uint8_t *>(engineAllocate(IO_BUFFER_SIZE));
     }
     if (!s.slideWindow || !s.inputBuffer || !s.outputBuffer) {
         showEngineMessage(1035);

@@ -100,7 +100,7 @@ void flushOutput()
 }
 
 // Passes the first count bytes of slideWindow on as the member's next output, in blocks of
-// OUTPUT_BLOCK_SIZE. A test-only run has nowhere to write, so the bytes go straight into the CRC.
+// CHUNK_SIZE. A test-only run has nowhere to write, so the bytes go straight into the CRC.
 void flushWindow(unsigned count)
 {
     ExtractState &s = extractState;
@@ -112,7 +112,7 @@ void flushWindow(unsigned count)
         return;
     }
     while (count > 0) {
-        unsigned k = OUTPUT_BLOCK_SIZE - s.outputCount;
+        unsigned k = CHUNK_SIZE - s.outputCount;
         if (k > count)
             k = count;
         memcpy(s.outputPos, from, k);
@@ -120,7 +120,7 @@ void flushWindow(unsigned count)
         s.outputCount += k;
         from += k;
         count -= k;
-        if (s.outputCount == OUTPUT_BLOCK_SIZE)
+        if (s.outputCount == CHUNK_SIZE)
             flushOutput();
     }
 }
@@ -143,7 +143,7 @@ static void copyStoredMember()
             s.inputLeft = 0;
             continue;
         }
-        uint32_t k = OUTPUT_BLOCK_SIZE - s.outputCount;
+        uint32_t k = CHUNK_SIZE - s.outputCount;
         if (k > s.inputLeft)
             k = s.inputLeft;
         memcpy(s.outputPos, s.inputPos, k);
@@ -151,7 +151,7 @@ static void copyStoredMember()
         s.outputCount += k;
         s.inputPos += k;
         s.inputLeft -= k;
-        if (s.outputCount == OUTPUT_BLOCK_SIZE)
+        if (s.outputCount == CHUNK_SIZE)
             flushOutput();
     }
 }

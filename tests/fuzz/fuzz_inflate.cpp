@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static CaptureHost host;
     static uint8_t *window = static_cast<uint8_t *>(std::malloc(WINDOW_ALLOC));
-    static uint8_t *outputBuffer = static_cast<uint8_t *>(std::malloc(OUTPUT_BLOCK_SIZE));
+    static uint8_t *outputBuffer = static_cast<uint8_t *>(std::malloc(IO_BUFFER_SIZE));
     static uint8_t *inputBuffer = static_cast<uint8_t *>(std::malloc(IO_BUFFER_SIZE));
     static ExtractRequest request;
     host.quiet = true;

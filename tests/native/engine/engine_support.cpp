@@ -344,7 +344,7 @@ DecodeOutcome decodeStream(NativeHost &host, const Bytes &stream, bool keepWindo
     s.archiveFile = host.openArchive("");
     s.slideWindow = static_cast<uint8_t *>(engineAllocate(WINDOW_ALLOC));
     s.inputBuffer = static_cast<uint8_t *>(engineAllocate(IO_BUFFER_SIZE));
-    s.outputBuffer = static_cast<uint8_t *>(engineAllocate(OUTPUT_BLOCK_SIZE));
+    s.outputBuffer = static_cast<uint8_t *>(engineAllocate(IO_BUFFER_SIZE));
     if (keepWindow)
         memcpy(s.slideWindow, window.data(), WINDOW_ALLOC);
     else

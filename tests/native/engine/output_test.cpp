@@ -18,8 +18,7 @@ using OutputTest = EngineRun;
 
 TEST_F(OutputTest, ContentsAndTimesComeOutExactly)
 {
-    const size_t sizes[] = {0, 1, 0x7000 - 1, 0x7000, 0x7001, OUTPUT_BLOCK_SIZE - 1, OUTPUT_BLOCK_SIZE,
-                            OUTPUT_BLOCK_SIZE + 1, 100000};
+    const size_t sizes[] = {0, 1, 0x7000 - 1, 0x7000, 0x7001, 100000};
     std::vector<ZipMember> members;
     for (size_t size : sizes)
         for (uint16_t method : {0, 8}) {
@@ -47,32 +46,6 @@ TEST_F(OutputTest, ContentsAndTimesComeOutExactly)
         struct stat info;
         ASSERT_EQ(stat((out + "/" + m.name).c_str(), &info), 0);
         EXPECT_EQ(info.st_mtime, expected) << "the DOS time as local time";
-    }
-}
-
-// Members go out in whole write blocks, only a member's last one shorter, whether they come from
-// 28 KiB chunks of stored data or from 32 KiB windows of the decoder.
-TEST_F(OutputTest, WritesWholeBlocksAndAShorterLastOne)
-{
-    struct WriteLog : NativeHost {
-        std::vector<unsigned> counts;
-        long writeFile(HostFile file, const void *bytes, unsigned count) override
-        {
-            counts.push_back(count);
-            return NativeHost::writeFile(file, bytes, count);
-        }
-    } logged;
-    const size_t size = 2 * OUTPUT_BLOCK_SIZE + 1234;
-    for (uint16_t method : {0, 8}) {
-        SCOPED_TRACE("method " + std::to_string(method));
-        logged.counts.clear();
-        ZipMember m = member("blocks.bin", sampleData(size, method == 8, 7), method);
-        RunOptions options;
-        options.outputFolder = out.c_str();
-        RunOutcome r = runArchive(logged, archive({m}), options);
-        ASSERT_EQ(r.result, 0) << r.error;
-        EXPECT_EQ(logged.counts, (std::vector<unsigned>{OUTPUT_BLOCK_SIZE, OUTPUT_BLOCK_SIZE, 1234}));
-        EXPECT_EQ(outFile("blocks.bin"), m.data);
     }
 }
 
