@@ -1,4 +1,4 @@
-// Install benchmark: the install phase of SETUP.EXE (OK pressed to the main program started) on a
+// Install benchmark: the install phase of SETUP.EXE (OK pressed to the hand-over) on a
 // distribution of about 20 MB (text, executables, incompressible data, a hundred small files),
 // side by side in one run with the same work done other ways in the same prefix: qndist.exe
 // extract of the same setup.qn as a whole process, xcopy of the installed files, and a silent
@@ -7,7 +7,8 @@
 // The same install from a signed distribution of the same product (its SETUP.EXE checks every
 // file against its catalogue at OK) gives the check's share of the install phase, and the digest
 // of setup.qn on each SHA-256 routine of this build gives their throughput here. Every timed
-// install writes a log (/LOG), whose stamps give where the install phase goes, stage by stage.
+// install writes a log (/LOG): its stamps give the hand-over and, stage by stage, where the install
+// phase goes.
 //
 // The same source builds the shipped i686 programs' benchmark and the x86-64 twin's (preset
 // bench64), which runs natively in the 64-bit prefix on every x86-64 host.
@@ -166,6 +167,13 @@ RunLog readRunLog(const std::string& path) {
 // The stages of the install phase, each ended by the first log event after the previous one that
 // begins with its text; the first begins at OK pressed, the last ends at the main program's
 // record. Together they are the whole install phase.
+//
+// A boundary is only as exact as the log's stamps: the setup stamps its lines with the tick count
+// (GetTickCount since its start), which under Wine moves in steps (mostly 16 to 20 ms here, some
+// far longer on a loaded host) and lags the system clock by up to a step, while OK and the record
+// are read from the system clock. So a stage is known to a step or two of the tick count, not to
+// a millisecond; where the clocks meet (OK, the first log line, the record) a stage may even come
+// out below zero.
 struct Stage {
   const char* name;
   const char* endEvent;  // nullptr: the main program's record
@@ -179,17 +187,24 @@ const Stage STAGES[] = {
     {"the dialogs (folder dialog ended, progress dialog shown)", "extraction: started"},
     {"the extraction", "extraction: complete"},
     {"the copy of the loose files", "copy: complete"},
-    {"the rename", "renamed into place: "},
+    {"checked files' copies released, meter filled, the rename", "renamed into place: "},
     {"closing (progress dialog, shell registrations)", "hand-over: "},
     {"the hand-over (the main program's process created)", "exit code 0"},
     {"the main program, started, to its record", nullptr},
 };
 constexpr size_t STAGE_COUNT = sizeof STAGES / sizeof STAGES[0];
 
-// The stages' seconds of one install from its log, OK pressed at `pressed` and the main program's
-// record written at `recorded` (system clock ticks).
-std::vector<double> stagesOf(const RunLog& log, uint64_t pressed, uint64_t recorded) {
-  std::vector<double> seconds;
+// The stages of one install, in seconds, from its log: OK pressed at `pressed` and the main
+// program's record written at `recorded` (system clock ticks).
+struct StageTimes {
+  std::vector<double> seconds;  // by STAGES, none below zero
+  std::vector<double> belowZero; // by STAGES: how far a stage came out below zero before it was
+                                 // taken as 0 (the next stage then begins at the later boundary and
+                                 // is that much short); 0 for the others
+};
+
+StageTimes stagesOf(const RunLog& log, uint64_t pressed, uint64_t recorded) {
+  StageTimes times;
   uint64_t previous = pressed;
   size_t at = 0;
   for (const Stage& stage : STAGES) {
@@ -199,10 +214,13 @@ std::vector<double> stagesOf(const RunLog& log, uint64_t pressed, uint64_t recor
       if (at == log.events.size()) throw e2e::FixtureError(std::string("the log has no \"") + stage.endEvent + "\" line");
       end = log.ticksAt(log.events[at].first);
     }
-    seconds.push_back(end > previous ? (end - previous) / 1e7 : 0);  // the clocks agree to a millisecond
+    // The clocks disagree by up to a step of the log's tick count (above): a stage may end before
+    // it began.
+    times.seconds.push_back(end > previous ? (end - previous) / 1e7 : 0);
+    times.belowZero.push_back(end < previous ? (previous - end) / 1e7 : 0);
     previous = std::max(previous, end);
   }
-  return seconds;
+  return times;
 }
 
 // The phases of one install, in seconds.
@@ -212,17 +230,26 @@ struct InstallTimes {
   double phase;     // OK pressed to the main program started: its record's last-write time
   double handOver;  // OK pressed to the hand-over: the main program's process created (the log's
                     // "exit code" line, written once CreateProcess has returned)
-  std::vector<double> stages;  // with a log: the install phase by STAGES
+  StageTimes stages;  // with a log: the install phase by STAGES
 };
 
-// One whole install into the proposed folder. The install phase ends when the installed main
-// program has written its record (its whole run: it writes the record last and ends); that
-// moment is read from the record's last-write time, so no polling interval enters the figure.
-// With `log` the setup writes its log there (/LOG), and the stages are taken from it.
+// Removes a log that an earlier run wrote: the setup adds to an existing log, and the log's reader
+// takes the first start line it finds. Throws FixtureError when the log stays.
+void removeEarlierLog(const std::string& log) {
+  if (DeleteFileA(log.c_str())) return;
+  DWORD error = GetLastError();
+  if (e2e::fileExists(log))
+    throw e2e::FixtureError("cannot remove the earlier log " + log + " (error " + std::to_string(error) + ")");
+}
+
+// One whole install into the proposed folder. The installed main program's record (written last
+// in its run) gives the time to its end from the record's last-write time, so no polling interval
+// enters the figure. With `log` the setup writes its log there (/LOG), which gives the install
+// phase (OK to the hand-over, its "exit code" line) and the stages.
 InstallTimes timeInstall(const e2e::Distribution& dist, const std::string& folder, const std::string& log = "") {
   e2e::removeTree(folder);
   e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
-  if (!log.empty()) DeleteFileA(log.c_str());  // the setup adds to an existing log
+  if (!log.empty()) removeEarlierLog(log);
   e2e::Session session;
   InstallTimes times{};
   Clock::time_point start = Clock::now();
@@ -262,7 +289,7 @@ double timeSilentInstall(const e2e::Distribution& dist, const std::string& folde
   e2e::deleteRegistryTree(HKEY_CLASSES_ROOT, e2e::CLASS_ID4_KEY);
   std::string extraArgs;
   if (!log.empty()) {
-    DeleteFileA(log.c_str());  // the setup adds to an existing log: each round reads its own
+    removeEarlierLog(log);
     extraArgs = "/LOG=\"" + log + "\" ";
   }
   e2e::Session session;
@@ -380,34 +407,66 @@ void printDigestThroughput(const std::string& archive) {
   }
 }
 
-// Prints where the install phase goes, stage by stage: each stage's median over the rounds, its
-// share of the median install phase, unsigned and signed. The medians of the stages need not add
-// up to the median of the whole.
-void printStageBreakdown(const std::vector<std::vector<double>>& stages,
-                         const std::vector<std::vector<double>>& signedStages, double phase, double signedPhase,
-                         double extract) {
+// Medians of one kind of install (unsigned or signed), in seconds.
+struct InstallMedians {
+  double handOver;  // OK to the hand-over: the install phase
+  double record;    // OK to the main program's record
+};
+
+// One stage's values over the rounds, in milliseconds.
+std::vector<double> stageMs(const std::vector<StageTimes>& rounds, size_t stage, bool belowZero = false) {
+  std::vector<double> ms;
+  for (const StageTimes& round : rounds) ms.push_back((belowZero ? round.belowZero : round.seconds)[stage] * 1e3);
+  return ms;
+}
+
+// Prints where the time from OK to the main program's record goes, stage by stage: each stage's
+// median over the rounds and its share of the median install phase (OK to the hand-over; the last
+// stage follows it), unsigned and signed; then the stages that came out below zero in some round.
+// The medians of the stages need not add up to the median of the whole.
+void printStageBreakdown(const std::vector<StageTimes>& stages, const std::vector<StageTimes>& signedStages,
+                         const InstallMedians& unsignedMedians, const InstallMedians& signedMedians, double extract) {
   printf("where the install phase goes (from the setup's log; medians of %zu rounds):\n", stages.size());
   printf("  %-58s %9s %6s %9s %6s\n", "stage", "unsigned", "share", "signed", "share");
   double sum = 0, signedSum = 0;
   for (size_t s = 0; s < STAGE_COUNT; ++s) {
-    std::vector<double> one, signedOne;
-    for (const std::vector<double>& round : stages) one.push_back(round[s]);
-    for (const std::vector<double>& round : signedStages) signedOne.push_back(round[s]);
-    double ms = median(one) * 1e3, signedMs = median(signedOne) * 1e3;
+    double ms = median(stageMs(stages, s)), signedMs = median(stageMs(signedStages, s));
     sum += ms;
     signedSum += signedMs;
-    printf("  %-58s %6.1f ms %5.1f%% %6.1f ms %5.1f%%\n", STAGES[s].name, ms, ms / (phase * 10),
-           signedMs, signedMs / (signedPhase * 10));
+    if (STAGES[s].endEvent == nullptr)
+      printf("  %-58s %6.1f ms %6s %6.1f ms %6s\n", STAGES[s].name, ms, "after", signedMs, "after");
+    else
+      printf("  %-58s %6.1f ms %5.1f%% %6.1f ms %5.1f%%\n", STAGES[s].name, ms, ms / (unsignedMedians.handOver * 10),
+             signedMs, signedMs / (signedMedians.handOver * 10));
   }
   printf("  %-58s %6.1f ms %6s %6.1f ms\n", "sum of the stages' medians", sum, "", signedSum);
-  printf("  %-58s %6.1f ms %6s %6.1f ms\n", "install phase's median", phase * 1e3, "", signedPhase * 1e3);
+  printf("  %-58s %6.1f ms %6s %6.1f ms\n", "OK to the main program's record, median", unsignedMedians.record * 1e3,
+         "", signedMedians.record * 1e3);
+  printf("  %-58s %6.1f ms %6s %6.1f ms\n", "install phase (OK to the hand-over), median",
+         unsignedMedians.handOver * 1e3, "", signedMedians.handOver * 1e3);
   size_t extractionStage = 0;
   while (strcmp(STAGES[extractionStage].name, "the extraction") != 0) ++extractionStage;
-  std::vector<double> extraction;
-  for (const std::vector<double>& round : stages) extraction.push_back(round[extractionStage]);
+  double extraction = median(stageMs(stages, extractionStage)) / 1e3;
   printf("  the setup's extraction stage / qndist extract (a whole process) %.2f; the install phase beyond the "
          "extraction stage %.1f ms\n",
-         median(extraction) / extract, (phase - median(extraction)) * 1e3);
+         extraction / extract, (unsignedMedians.handOver - extraction) * 1e3);
+  // Taken as 0 above, each such stage hides its error in the next one: how often and how far.
+  printf("  stages below zero before they were taken as 0 (the log's tick count against the system clock; the "
+         "next stage is that much short):");
+  bool any = false;
+  for (size_t s = 0; s < STAGE_COUNT; ++s) {
+    std::vector<double> below = stageMs(stages, s, true), signedBelow = stageMs(signedStages, s, true);
+    auto roundsBelow = [](const std::vector<double>& ms) {
+      return static_cast<long>(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 0; }));
+    };
+    long n = roundsBelow(below), signedN = roundsBelow(signedBelow);
+    if (n + signedN == 0) continue;
+    printf("\n    %s: unsigned %ld of %zu rounds (down to -%.1f ms), signed %ld of %zu (down to -%.1f ms)",
+           STAGES[s].name, n, below.size(), *std::max_element(below.begin(), below.end()), signedN,
+           signedBelow.size(), *std::max_element(signedBelow.begin(), signedBelow.end()));
+    any = true;
+  }
+  printf(any ? "\n" : " none\n");
 }
 
 int run(const std::string& root, int runs) {
@@ -433,7 +492,7 @@ int run(const std::string& root, int runs) {
   printDigestThroughput(dist.archive);
   std::vector<double> dialogs, setupEnds, phases, signedPhases, extracts, copies, nsisInstalls;
   std::vector<double> handOvers, signedHandOvers;
-  std::vector<std::vector<double>> stages, signedStages;
+  std::vector<StageTimes> stages, signedStages;
   for (int round = 0; round < runs; ++round) {
     e2e::removeTree(output);
     e2e::makeFolders(output);
@@ -485,7 +544,7 @@ int run(const std::string& root, int runs) {
          "this one, as the setup sees it: %s); to the main program's record %.3f s, %+.1f %%\n",
          signedHandOver, signedHandOver / handOver, (signedHandOver / handOver - 1) * 100,
          sha256HasExtensions() ? "has them" : "has none", signedPhase, (signedPhase / phase - 1) * 100);
-  printStageBreakdown(stages, signedStages, phase, signedPhase, extract);
+  printStageBreakdown(stages, signedStages, {handOver, phase}, {signedHandOver, signedPhase}, extract);
   // On a busy machine the fastest rounds are the least disturbed ones.
   double fastest = *std::min_element(handOvers.begin(), handOvers.end());
   double fastestSigned = *std::min_element(signedHandOvers.begin(), signedHandOvers.end());

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Install speed: on one distribution of about 20 MB, side by side in the Wine rig, the setup's
-# install phase (OK to the main program started), the same from the signed distribution of the
-# same product (native "qndist pack --sign", a throw-away key; its setup checks every file against
-# its catalogue), qndist.exe extract of the same setup.qn, xcopy of the installed files, and a
-# silent install by an NSIS installer of the same payload, built here with makensis (solid zlib).
+# install phase (OK to the hand-over; to the main program's record beside it), the same from the
+# signed distribution of the same product (native "qndist pack --sign", a throw-away key; its
+# setup checks every file against its catalogue), qndist.exe extract of the same setup.qn, xcopy
+# of the installed files, and a silent install by an NSIS installer of the same payload, built
+# here with makensis (solid zlib).
 # Prints the digest throughput of setup.qn on both SHA-256 routines, each round, the medians, the
 # ratios and, from the setup's log, where the install phase goes stage by stage; then the
 # unattended install against the interactive one.

@@ -848,74 +848,102 @@ TEST_F(QndistPack, PackIntoAMountPoint)
     }
 }
 
-// A setup program that is no 32-bit Windows GUI program is refused by pack before it writes
-// anything, and by verify in a distribution.
+// A setup program that is no Windows GUI program of the kind asked for (32-bit, or x86-64 with
+// --bench-twin) is refused by pack before it writes anything, and by verify in a distribution,
+// with what it is instead.
 TEST_F(QndistPack, SetupThatIsNoWindowsProgramIsRefused)
 {
     std::string output;
     ASSERT_EQ(pack("", &output), 0) << output;
     runShell("mv " + shellQuote(dist) + " " + shellQuote(temp.at("good")));
+    // A command that copies one of the programs to $S and writes `bytes` (printf's escapes) at
+    // `offset` from its "PE\0\0".
+    auto patched = [&](const char *program, int offset, const char *bytes) {
+        return "cp " + shellQuote(programs->at(program)) + " \"$S\" && printf '" + bytes +
+               "' | dd of=\"$S\" bs=1 seek=$(( $(od -An -tu4 -j60 -N4 \"$S\") + " + std::to_string(offset) +
+               " )) conv=notrunc 2>/dev/null";
+    };
+    const char *const ANY = "";
+    const char *const TWIN = "--bench-twin";
+    const std::string NOT_32 = "is not a 32-bit Windows GUI program: ", NOT_64 = "is not an x86-64 Windows GUI program: ";
     struct Candidate {
         const char *label;
         std::string command;  // writes $S
+        const char *option;   // pack's and verify's
+        std::string refusal;
     };
     const Candidate candidates[] = {
-        {"empty file", ": > \"$S\""},
-        {"MZ alone", "printf MZ > \"$S\""},
-        {"a text", "printf 'not a program\\r\\n' > \"$S\""},
-        {"a console program", "cp " + shellQuote(programs->at("CONSOLE.EXE")) + " \"$S\""},
-        {"a library", "cp " + shellQuote(programs->at("LIBRARY.DLL")) + " \"$S\""},
-        // The GUI program with its COFF machine field (after "PE\0\0") set to AMD64, 0x8664.
-        {"a 64-bit program", "cp " + shellQuote(programs->at("SETUP.EXE")) + " \"$S\" && printf '\\144\\206' | dd "
-                             "of=\"$S\" bs=1 seek=$(( $(od -An -tu4 -j60 -N4 \"$S\") + 4 )) conv=notrunc 2>/dev/null"},
+        {"empty file", ": > \"$S\"", ANY, NOT_32 + "it has no MZ header"},
+        {"MZ alone", "printf MZ > \"$S\"", ANY, NOT_32 + "it has no MZ header"},
+        {"a text", "printf 'not a program\\r\\n' > \"$S\"", ANY, NOT_32 + "it has no MZ header"},
+        {"a console program", "cp " + shellQuote(programs->at("CONSOLE.EXE")) + " \"$S\"", ANY,
+         NOT_32 + "it is a console program"},
+        {"a library", "cp " + shellQuote(programs->at("LIBRARY.DLL")) + " \"$S\"", ANY,
+         NOT_32 + "it is a library, not a program"},
         // Cut short, as by a broken copy or download: the section table, or a section's data,
         // lies beyond the end of the file.
-        {"section table cut off", "head -c 400 " + shellQuote(programs->at("SETUP.EXE")) + " > \"$S\""},
-        {"a section cut short", "head -c 2048 " + shellQuote(programs->at("SETUP.EXE")) + " > \"$S\""},
+        {"section table cut off", "head -c 400 " + shellQuote(programs->at("SETUP.EXE")) + " > \"$S\"", ANY,
+         NOT_32 + "it is cut short: its section table lies beyond the end of the file"},
+        {"a section cut short", "head -c 2048 " + shellQuote(programs->at("SETUP.EXE")) + " > \"$S\"", ANY,
+         NOT_32 + "it is cut short: section "},
         // SizeOfOptionalHeader (COFF header + 16) too small to hold the subsystem field.
-        {"optional header too small", "cp " + shellQuote(programs->at("SETUP.EXE")) + " \"$S\" && printf '\\100\\0' | "
-                                      "dd of=\"$S\" bs=1 seek=$(( $(od -An -tu4 -j60 -N4 \"$S\") + 20 )) conv=notrunc "
-                                      "2>/dev/null"},
+        {"optional header too small", patched("SETUP.EXE", 20, "\\100\\0"), ANY,
+         NOT_32 + "its optional header is too small (64 bytes)"},
+        // The machine field (COFF header + 0) against the optional header's kind: each program
+        // refused by the option it does not belong to, and each crossed header by both.
+        {"the x86-64 program", "cp " + shellQuote(programs->at("SETUP64.EXE")) + " \"$S\"", ANY,
+         NOT_32 + "it is made for another processor (machine 0x8664)"},
+        {"the 32-bit program", "cp " + shellQuote(programs->at("SETUP.EXE")) + " \"$S\"", TWIN,
+         NOT_64 + "it is made for another processor (machine 0x014c)"},
+        {"PE32 claiming AMD64", patched("SETUP.EXE", 4, "\\144\\206"), ANY,
+         NOT_32 + "it is made for another processor (machine 0x8664)"},
+        {"PE32 claiming AMD64, --bench-twin", patched("SETUP.EXE", 4, "\\144\\206"), TWIN,
+         NOT_64 + "its optional header is PE32, not PE32+"},
+        {"PE32+ claiming i386", patched("SETUP64.EXE", 4, "\\114\\001"), ANY,
+         NOT_32 + "its optional header is PE32+, not PE32"},
+        {"PE32+ claiming i386, --bench-twin", patched("SETUP64.EXE", 4, "\\114\\001"), TWIN,
+         NOT_64 + "it is made for another processor (machine 0x014c)"},
+        // PE32+'s certificate table entry (optional header + 112 + 4 * 8) naming 16 bytes at
+        // 0x400, where the first section's data begins: bytes that no signature would cover.
+        {"PE32+: a section in its certificate table", patched("SETUP64.EXE", 24 + 144, "\\0\\004\\0\\0\\020\\0\\0\\0"),
+         TWIN, NOT_64 + "section 1 reaches into its certificate table"},
     };
     for (const Candidate &candidate : candidates) {
         SCOPED_TRACE(candidate.label);
         std::string copy = temp.at("copy");
         runShell("rm -rf " + shellQuote(copy) + " && cp -a " + shellQuote(temp.at("good")) + " " + shellQuote(copy));
         ASSERT_EQ(runShell("S=" + shellQuote(setup) + "; " + candidate.command), 0);
-        EXPECT_EQ(pack("", &output), 2) << output;
-        EXPECT_NE(output.find("is not a 32-bit Windows GUI program"), std::string::npos) << output;
+        EXPECT_EQ(pack(candidate.option, &output), 2) << output;
+        EXPECT_NE(output.find("qndist pack: the setup program " + setup + " " + candidate.refusal), std::string::npos)
+            << output;
         EXPECT_FALSE(fileExists(dist)) << "pack wrote a distribution";
 
         ASSERT_EQ(runShell("cp " + shellQuote(setup) + " " + shellQuote(copy + "/SETUP.EXE") + " && touch -r " +
                            shellQuote(copy + "/README.TXT") + " " + shellQuote(copy + "/SETUP.EXE")),
                   0);
-        EXPECT_EQ(runShellCapture(qndist("verify " + shellQuote(copy)), &output), 2) << output;
-        EXPECT_NE(output.find("SETUP.EXE is not a 32-bit Windows GUI program"), std::string::npos) << output;
+        EXPECT_EQ(runShellCapture(qndist("verify " + std::string(candidate.option) + " " + shellQuote(copy)), &output),
+                  2)
+            << output;
+        EXPECT_NE(output.find("SETUP.EXE " + candidate.refusal), std::string::npos) << output;
     }
 }
 
-// --bench-twin takes the install benchmark's x86-64 setup program, and only that: pack and verify
-// refuse it without the option, and refuse the 32-bit one with it.
+// --bench-twin takes the install benchmark's x86-64 setup program: pack makes its distribution and
+// verify passes it with the option, and refuses it without. (Each program refused by the option
+// it does not belong to: in the table above.)
 TEST_F(QndistPack, BenchTwinTakesOnlyAnX86_64Setup)
 {
     std::string output;
     writeWholeFile(setup, readWholeFile(programs->at("SETUP64.EXE")));
     setMtimeNanos(setup, setupTime);
-    EXPECT_EQ(pack("", &output), 2) << output;
-    EXPECT_NE(output.find("is not a 32-bit Windows GUI program"), std::string::npos) << output;
-    EXPECT_FALSE(fileExists(dist)) << "pack wrote a distribution";
-
     ASSERT_EQ(pack("--bench-twin", &output), 0) << output;
     EXPECT_EQ(readWholeFile(dist + "/SETUP.EXE"), readWholeFile(programs->at("SETUP64.EXE")));
     EXPECT_EQ(runShellCapture(qndist("verify --bench-twin " + shellQuote(dist)), &output), 0) << output;
     EXPECT_EQ(runShellCapture(qndist("verify " + shellQuote(dist)), &output), 2) << output;
-    EXPECT_NE(output.find("SETUP.EXE is not a 32-bit Windows GUI program"), std::string::npos) << output;
-
-    runShell("rm -rf " + shellQuote(dist));
-    writeWholeFile(setup, readWholeFile(programs->at("SETUP.EXE")));
-    setMtimeNanos(setup, setupTime);
-    EXPECT_EQ(pack("--bench-twin", &output), 2) << output;
-    EXPECT_FALSE(fileExists(dist)) << "pack wrote a distribution";
+    EXPECT_NE(output.find("SETUP.EXE is not a 32-bit Windows GUI program: it is made for another processor "
+                          "(machine 0x8664)"),
+              std::string::npos)
+        << output;
 }
 
 }  // namespace

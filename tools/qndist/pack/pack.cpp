@@ -593,7 +593,7 @@ static bool readSetupProgram(const std::string &setupExe, bool benchTwin, SetupP
     }
     program->lastWrite = before.lastWrite;
     if (!isWindowsGuiImage(program->image, &problem, benchTwin)) {
-        packError("the setup program " + setupExe + " is not a 32-bit Windows GUI program: " + problem);
+        packError("the setup program " + setupExe + " is not " + wantedSetupKind(benchTwin) + ": " + problem);
         return false;
     }
     return true;

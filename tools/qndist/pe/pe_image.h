@@ -25,6 +25,9 @@ constexpr uint64_t SETUP_PROGRAM_LIMIT = 64u << 20;
 // instead in *problem ("it is a console program"). With benchTwin an x86-64 PE32+ image is taken
 // instead: the install benchmark's twin, which is never shipped.
 bool isWindowsGuiImage(const std::string &image, std::string *problem, bool benchTwin = false);
+// What the check above takes, for the refusal's text: "a 32-bit Windows GUI program", or with
+// benchTwin "an x86-64 Windows GUI program".
+const char *wantedSetupKind(bool benchTwin);
 // The same check of a file, read whole.
 bool isWindowsGuiProgram(const std::string &path, std::string *problem, bool benchTwin = false);
 // True for the unsigned attributes of a signer that a signature may carry: time stamps and nested

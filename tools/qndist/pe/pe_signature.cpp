@@ -140,12 +140,22 @@ bool isWindowsGuiImage(const std::string &image, std::string *problem, bool benc
     uint16_t optionalSize = little16(coff + COFF_OPTIONAL_SIZE_FIELD);
     uint32_t optionalStart = little32(bytes) + 4 + PE_COFF_HEADER_SIZE;
     uint32_t sectionTable = optionalStart + optionalSize;
-    char text[64];
-    std::snprintf(text, sizeof text, "it is made for another processor (machine 0x%04x)", machine);
+    const uint16_t magic = little16(optional);
     const uint16_t wantedMachine = benchTwin ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
-    if (machine != wantedMachine || little16(optional) != (benchTwin ? PE32_PLUS_MAGIC : PE32_MAGIC))
+    const uint16_t wantedMagic = benchTwin ? PE32_PLUS_MAGIC : PE32_MAGIC;
+    char text[80];
+    if (machine != wantedMachine) {
+        std::snprintf(text, sizeof text, "it is made for another processor (machine 0x%04x)", machine);
         *problem = text;
-    else if (!(characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) || (characteristics & IMAGE_FILE_DLL))
+    } else if (magic != wantedMagic) {
+        // The right processor in a header of the other word size: no loader takes it.
+        std::snprintf(text, sizeof text, "its optional header is %s, not %s",
+                      magic == PE32_MAGIC        ? "PE32"
+                      : magic == PE32_PLUS_MAGIC ? "PE32+"
+                                                 : "of unknown kind",
+                      benchTwin ? "PE32+" : "PE32");
+        *problem = text;
+    } else if (!(characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) || (characteristics & IMAGE_FILE_DLL))
         *problem = "it is a library, not a program";
     else if (optionalSize < PE_SUBSYSTEM_FIELD + 2)
         *problem = "its optional header is too small (" + std::to_string(optionalSize) + " bytes)";
@@ -157,6 +167,11 @@ bool isWindowsGuiImage(const std::string &image, std::string *problem, bool benc
         return sectionsWithinImage(image, sectionTable, little16(coff + COFF_SECTION_COUNT_FIELD),
                                    certificateTableStart(image, optionalStart, benchTwin), problem);
     return false;
+}
+
+const char *wantedSetupKind(bool benchTwin)
+{
+    return benchTwin ? "an x86-64 Windows GUI program" : "a 32-bit Windows GUI program";
 }
 
 bool isWindowsGuiProgram(const std::string &path, std::string *problem, bool benchTwin)
@@ -219,7 +234,8 @@ bool readSignatureLayout(const std::string &path, SignatureLayout *layout, std::
             *problem = "has an optional header of unknown kind";
             break;
         }
-        uint32_t countField = optional + PE32_DIRECTORY_COUNT_FIELD + (magic == PE32_PLUS_MAGIC ? 16 : 0);
+        uint32_t countField =
+            optional + PE32_DIRECTORY_COUNT_FIELD + (magic == PE32_PLUS_MAGIC ? PE32_PLUS_WIDER_FIELDS : 0);
         if (!readAt(file, countField, bytes, 4) || little32(bytes) <= PE_SECURITY_DIRECTORY) {
             *problem = "has no certificate table entry in its headers";
             break;

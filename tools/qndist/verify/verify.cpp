@@ -230,7 +230,8 @@ int verifyDistribution(const QndistOptions &options)
     if (!setupPath.empty() && !readFileFacts(setupPath, &setupFacts))
         problem(&problems, "cannot read " + setupPath);
     else if (!setupPath.empty() && !isWindowsGuiProgram(setupPath, &notProgram, options.benchTwin))
-        problem(&problems, std::string(QND_SETUP_NAME) + " is not a 32-bit Windows GUI program: " + notProgram);
+        problem(&problems, std::string(QND_SETUP_NAME) + " is not " + wantedSetupKind(options.benchTwin) + ": " +
+                               notProgram);
     else if (!setupPath.empty()) {
         SignatureState signature = checkSetupSignature(setupPath, options.requireSignature, &problems);
         checkCatalogue(folder, setupPath, signature != SIGNATURE_NONE, options.requireSignature, &problems);
