@@ -535,8 +535,9 @@ int run(const std::string& root, int runs) {
   printf("ratios: install phase / qndist extract %.2f (goal: at most 1.3), NSIS / install phase %.2f (goal: at "
          "least 2), install phase / xcopy %.2f; to the main program's record: / qndist extract %.2f, NSIS / it %.2f\n",
          handOver / extract, nsisInstall / handOver, handOver / copy, phase / extract, nsisInstall / phase);
-  // The install phase holds an extraction of the same archive and a process start, as the
-  // extract figure does: NSIS / extract is about the best NSIS / install phase this rig allows.
+  // The install phase holds an extraction of the same archive and a process creation (the main
+  // program's, to CreateProcess's return), the extract figure a whole process's start and end:
+  // NSIS / extract is about the best NSIS / install phase this rig allows.
   printf("for scale: NSIS / qndist extract %.2f\n", nsisInstall / extract);
   double signedPhase = median(signedPhases);
   printf("signed distribution (every file checked against the catalogue at OK): install phase %.3f s, "
