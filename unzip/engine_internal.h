@@ -15,8 +15,10 @@ constexpr unsigned ENGINE_MESSAGE_SIZE = 2 * ENGINE_MAX_PATH + 64;
 constexpr unsigned CHUNK_SIZE = 0x7000;           // largest read of member data, size of a write block
 constexpr unsigned IO_BUFFER_SIZE = CHUNK_SIZE + 20;  // inputBuffer and outputBuffer
 constexpr unsigned WINDOW_SIZE = 32768;           // the DEFLATE window
-constexpr unsigned WINDOW_ALLOC = WINDOW_SIZE + 8;    // slideWindow as allocated (the decoder's
-                                                  // word copies may pass the end by 7 bytes)
+// slideWindow as allocated: the window and 8 spare bytes after it, which the decoder's word copies
+// may read and write (a short copy from 8 bytes before the window's end reads all 8; the bytes a
+// copy writes past its end, and puts back, reach the 5th). inflate.cpp asserts what it needs.
+constexpr unsigned WINDOW_ALLOC = WINDOW_SIZE + 8;
 constexpr unsigned LOCAL_HEADER_SIZE = 26;        // fixed part of a local header after the signature
 constexpr unsigned ENCRYPTION_HEADER_SIZE = 12;   // traditional encryption header
 constexpr unsigned PROGRESS_UNIT = 10240;         // bytes per progress tick

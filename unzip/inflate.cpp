@@ -244,6 +244,14 @@ static unsigned copyMatch(uint8_t *window, unsigned pos, unsigned source, unsign
 // the window, still within reach of later distances.
 constexpr unsigned COPY_AHEAD = 16;
 constexpr unsigned COPY_AHEAD_WORDS = COPY_AHEAD / WORD_BYTES;
+constexpr unsigned WINDOW_SPARE = WINDOW_ALLOC - WINDOW_SIZE;
+// copyWords saves and puts back whole words, and its loop ends with up to a word less one byte
+// read past the copy's source end, which may be the window's end.
+static_assert(COPY_AHEAD % WORD_BYTES == 0 && COPY_AHEAD >= WORD_BYTES, "whole words put back");
+static_assert(WINDOW_SPARE >= WORD_BYTES - 1, "a long copy's last word read stays in the allocation");
+// Only put-back bytes may land in the spare (a copied byte there would never reach the output):
+// the fast loop's room (FAST_ROOM) keeps a whole copy inside the window.
+static_assert(WINDOW_SPARE <= COPY_AHEAD, "the spare holds put-back bytes only");
 
 // Moves length bytes from src to dst a word at a time: src lies a word or more before dst (each
 // word read was written before), or at or after dst (each word is read before it is written).
@@ -439,7 +447,7 @@ decodeSymbolsBody(const CodeEntry *litTable, const CodeEntry *distTable, unsigne
     const BitWord distMask = mask(distBits);
     // Literals of one round, the longest copy, and what a copy may write past it that does not
     // fit in the slack after the window.
-    constexpr unsigned FAST_ROOM = 3 + 258 + COPY_AHEAD - (WINDOW_ALLOC - WINDOW_SIZE);
+    constexpr unsigned FAST_ROOM = 3 + 258 + COPY_AHEAD - WINDOW_SPARE;
     constexpr ptrdiff_t FAST_INPUT = 3 * WORD_BYTES;  // the top-ups of one round
     int result = INFLATE_INVALID;
 

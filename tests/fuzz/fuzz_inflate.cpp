@@ -1,12 +1,15 @@
 // libFuzzer target: the inflate decoder alone, checked against zlib's inflate.
 //
 // The input is one member's DEFLATE data. The decoder runs as it does inside a run (input
-// cursor, window, output blocks) with the output captured. Then: nothing of the decoder stays
-// allocated whatever the result; and zlib is the oracle: when zlib decodes the stream to its
-// end, the decoder must succeed with the same bytes; when zlib finds the stream cut short, the
-// decoder must not report success (it would have decoded filler past the data); when zlib meets a
-// code no symbol owns, or a symbol the format forbids, the decoder must fail too. (A distance
-// before the member's first byte is not among them: this decoder reads the window as left.)
+// cursor, window, output blocks) with the output captured, on each build of the decoder the
+// target has (the BMI2 build where the processor has it, and the portable one): both must give
+// the same result and bytes. Then: nothing of the decoder stays allocated whatever the result;
+// and zlib is the oracle: when zlib decodes the stream to its end, the decoder must succeed with
+// the same bytes; when zlib finds the stream cut short, the decoder must not report success (it
+// would have decoded filler past the data); when zlib meets a code no symbol owns, or a symbol the
+// format forbids, the decoder must fail too. The window starts zeroed and this decoder reads it
+// as left, so zlib is given 32 KiB of zeros as its dictionary: a copy from before the member's
+// first byte yields zeros in both.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +41,8 @@ static const size_t FUZZ_ZLIB_LIMIT = 64u << 20;  // zlib output beyond this is 
 static int zlibInflate(const uint8_t *data, size_t size, std::string *out)
 {
     z_stream z = {};
-    if (inflateInit2(&z, -15) != Z_OK)
+    static const unsigned char zeros[32768] = {};
+    if (inflateInit2(&z, -15) != Z_OK || inflateSetDictionary(&z, zeros, sizeof zeros) != Z_OK)
         std::abort();
     z.next_in = const_cast<Bytef *>(data);
     z.avail_in = static_cast<uInt>(size);
@@ -63,9 +67,12 @@ static int zlibInflate(const uint8_t *data, size_t size, std::string *out)
     return -1;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// One decode of the input on the build `bmi2` chooses; the output is left in host.output.
+// Returns the decoder's result.
+static CaptureHost host;
+
+static int decodeOnce(const uint8_t *data, size_t size, bool bmi2, long failAfter)
 {
-    static CaptureHost host;
     static uint8_t *window = static_cast<uint8_t *>(std::malloc(WINDOW_ALLOC));
     static uint8_t *outputBuffer = static_cast<uint8_t *>(std::malloc(IO_BUFFER_SIZE));
     static uint8_t *inputBuffer = static_cast<uint8_t *>(std::malloc(IO_BUFFER_SIZE));
@@ -73,13 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     host.quiet = true;
     host.output.clear();
     host.resetCounters();
-    // Every fifth input runs with an allocator that refuses the decoder's tables early.
-    host.failAfter = size % 5 == 0 && size ? data[0] % 6 : -1;
+    host.failAfter = failAfter;
     bindExtractHost(&host);
-    // Inputs of odd size run the portable decoder, the others the build the processor is given
-    // (the BMI2 build where it has BMI2), so that both meet every kind of input.
-    static const bool bmi2 = inflateBmi2Chosen();
-    inflateBmi2Chosen(size % 2 ? 0 : bmi2);
+    inflateBmi2Chosen(bmi2);
 
     // The state of a member being extracted, as extractMember leaves it for the decoder.
     ExtractState &s = extractState;
@@ -123,12 +126,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();  // every table released, whatever the result
     if (result < 0 || result > 3)
         std::abort();
-    if (host.failAfter >= 0)
+    return result;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // Every fifth input runs with an allocator that refuses the decoder's tables early.
+    long failAfter = size % 5 == 0 && size ? data[0] % 6 : -1;
+    static const bool bmi2 = inflateBmi2Chosen();
+    int result = decodeOnce(data, size, bmi2, failAfter);
+    std::string output;
+    output.swap(host.output);
+    if (bmi2) {
+        // The portable build on the same input: the same result and the same bytes.
+        if (decodeOnce(data, size, false, failAfter) != result || host.output != output)
+            std::abort();
+    }
+    if (failAfter >= 0)
         return 0;
 
     std::string reference;
     int zlib = zlibInflate(data, size, &reference);
-    if (zlib == 1 && (result != 0 || host.output != reference))
+    if (zlib == 1 && (result != 0 || output != reference))
         std::abort();  // a stream zlib decodes must decode the same here
     if (zlib == 0 && result == 0)
         std::abort();  // success on a stream cut short means filler was decoded
