@@ -449,31 +449,87 @@ TEST_F(Win32HostTest, FileHeldWithDenyWriteCannotBeCreated)
     EXPECT_EQ(contentOf(out + "\\abc.dat"), Bytes()) << "the run ended at the first member";
 }
 
-// The walk skips a member it does not extract by the compressed size of its local header, which
-// may exceed what a seek of the classic calls moves at once (2 GiB - 1): the skip still goes
-// forward, here past the end of the archive, so the next signature is a short read (1037). Going
-// back instead would walk the records before it again, without end once one of them is reached.
-TEST_F(Win32HostTest, SkipsForwardOverAStoredSizeAbove2GiB)
-{
-    Entry folder{"d/", {}, 0, {}};
-    std::vector<Entry> entries = sampleEntries();
-    entries.insert(entries.begin(), folder);
-    Bytes zip = zipOf(entries);
-    const uint32_t size = 0xFFFFFF00;  // the folder entry's compressed size, at offset 18
-    for (int i = 0; i < 4; i++)
-        zip[18 + i] = static_cast<unsigned char>(size >> (8 * i));
-    std::string path = dir + "\\huge.zip";
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(f, zip.data(), static_cast<DWORD>(zip.size()), &written, nullptr);
-    CloseHandle(f);
+// The Win32 host counting the reads and seeks of the run: past fileCallLimit every read fails
+// and stopped is set, so a walk that goes round the records again ends (at a failed read)
+// instead of running forever.
+struct BoundedWalkHost : Win32Host {
+    unsigned fileCalls = 0;
+    unsigned fileCallLimit = 0;
+    bool stopped = false;
 
-    ExtractRequest request;
-    EXPECT_EQ(run(path, &request), 1);
-    EXPECT_EQ(request.result, 2);
-    EXPECT_EQ(boxText, "Error reading " + path + ".  Possible cause: bad disk");
-    EXPECT_EQ(GetFileAttributesA((out + "\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES)
-        << "nothing after the skip is read";
+    long readFile(HostFile file, void *buffer, unsigned count) override
+    {
+        if (++fileCalls > fileCallLimit)
+            stopped = true;
+        return stopped ? -1 : Win32Host::readFile(file, buffer, count);
+    }
+    long seekFile(HostFile file, long offset, int origin) override
+    {
+        ++fileCalls;
+        return Win32Host::seekFile(file, offset, origin);
+    }
+};
+
+// The walk skips a member it does not extract, here a folder entry after two members, by the
+// compressed size of its local header. Whatever that size, the skip goes forward, past the end
+// of the archive: the next signature is a short read (result 2, message 1037) and the members
+// before it stay extracted whole. A long offset of the i686 program holds at most 2 GiB - 1, so
+// one seek by a larger size is a step back: by 2 GiB it fails and the walk reads on from the
+// central directory as if the member were skipped (result 0); 2 bytes back land in the folder's
+// name and the resync finds the central directory (result 0 again); 256 bytes back land in
+// readme.txt's data, whence the resync finds abc.dat's and the folder's headers again, round and
+// round. The host ends such a walk with a failed read after 2000 reads and seeks (this archive
+// needs 16 at most) and says so. 2 GiB - 1 is the longest step, one seek either way.
+TEST_F(Win32HostTest, SkipsForwardOverAStoredSizeOf2GiBAndAbove)
+{
+    std::vector<Entry> entries = sampleEntries();
+    Entry folder{"d/", {}, 0, {}};
+    entries.push_back(folder);
+    size_t folderHeaderAt = 0;
+    for (size_t i = 0; i + 1 < entries.size(); i++)
+        folderHeaderAt += 30 + entries[i].name.size() + entries[i].stored.size();
+    const Bytes readme = entries[0].content, abc = entries[1].content;
+
+    BoundedWalkHost bounded;
+    bounded.cancelFlag = host.cancelFlag;
+    bounded.composeText = host.composeText;
+    bounded.fileCallLimit = 2000;
+    bindExtractHost(&bounded);
+    struct Case {
+        const char *what;
+        uint32_t size;  // the folder entry's compressed size
+    };
+    const Case cases[] = {
+        {"2 GiB - 1: one seek", 0x7FFFFFFF},
+        {"2 GiB: the least size in two seeks", 0x80000000},
+        {"4 GiB - 256", 0xFFFFFF00},
+        {"4 GiB - 2", 0xFFFFFFFE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes zip = zipOf(entries);
+        for (int i = 0; i < 4; i++)
+            zip[folderHeaderAt + 18 + i] = static_cast<unsigned char>(c.size >> (8 * i));
+        std::string path = dir + "\\huge.zip";
+        HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(f, zip.data(), static_cast<DWORD>(zip.size()), &written, nullptr);
+        CloseHandle(f);
+        DeleteFileA((out + "\\readme.txt").c_str());
+        DeleteFileA((out + "\\abc.dat").c_str());
+        bounded.fileCalls = 0;
+        bounded.stopped = false;
+
+        ExtractRequest request;
+        EXPECT_EQ(run(path, &request), 1);
+        EXPECT_EQ(request.result, 2);
+        EXPECT_EQ(boxText, "Error reading " + path + ".  Possible cause: bad disk");
+        EXPECT_FALSE(bounded.stopped) << "the walk went round the records again";
+        EXPECT_EQ(contentOf(out + "\\readme.txt"), readme);
+        EXPECT_EQ(contentOf(out + "\\abc.dat"), abc);
+    }
+    bindExtractHost(&host);
 }
 
 TEST_F(Win32HostTest, CancelFromTheWindowOrTheFlagRemovesThePartialMember)
